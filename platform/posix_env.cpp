@@ -1,0 +1,67 @@
+// Environment, files, JSON and standard error on POSIX.
+#include "platform/platform.hpp"
+#include "platform/utf8.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace zolt::platform {
+
+std::optional<std::string> read_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+Status set_env(const char* name, const std::string& value) {
+  if (::setenv(name, value.c_str(), 1) != 0) return fail(std::strerror(errno));
+  return {};
+}
+
+std::string join_path(std::string_view base, std::string_view component) {
+  std::string out(base);
+  if (!out.empty() && !out.ends_with('/')) out += '/';
+  out += component;
+  return out;
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("Is a directory (os error 21)");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")");
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return fail("read error");
+  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<Json> parse_json(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the value");
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded()) return fail("invalid JSON");
+  return value;
+}
+
+void write_stderr(std::string_view text) {
+  // One write, so concurrent lines never interleave.
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace zolt::platform
