@@ -1,0 +1,318 @@
+#include "platform/linux/web_view.hpp"
+
+#include "platform/linux/x11_time.hpp"
+
+#include <algorithm>
+
+namespace zolt::platform::gtk {
+
+namespace {
+
+// window.zoltShell, put into every page before its own scripts run:
+//   invoke(name, args)     → Promise of the command's JSON answer; rejects with the error text
+//   listen(event, handler) → Promise of an unlisten() function; handler(payload) per event
+//   appVersion()           → Promise of the application version
+// Names "plugin:{group}|{operation}" reach the shell's built-in operations.
+constexpr const char* kShellScript = R"JS((() => {
+  'use strict';
+  const channel = window.webkit.messageHandlers.zolt;
+  const listeners = new Map();
+  const plainText = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
+  const call = (cmd, args) => {
+    const message = (args instanceof ArrayBuffer || ArrayBuffer.isView(args))
+      ? { cmd, bytes: Array.from(new Uint8Array(args.buffer || args, args.byteOffset || 0, args.byteLength)) }
+      : { cmd, payload: args === undefined ? {} : args };
+    return channel.postMessage(JSON.stringify(message))
+      .then((answer) => JSON.parse(answer), (e) => { throw plainText(e); });
+  };
+  const listen = (event, handler) => call('plugin:event|listen', { event }).then(() => {
+    const entry = (payload) => handler(payload);
+    if (!listeners.has(event)) listeners.set(event, new Set());
+    listeners.get(event).add(entry);
+    return () => {
+      const set = listeners.get(event);
+      if (!set || !set.delete(entry) || set.size) return;
+      listeners.delete(event);
+      call('plugin:event|unlisten', { event }).catch(() => {});
+    };
+  });
+  const deliver = (event, payload) => {
+    for (const entry of [...(listeners.get(event) || [])]) {
+      try { entry(payload); } catch (e) { console.error(e); }
+    }
+  };
+  Object.defineProperty(window, '__zoltShellEvent', { value: deliver });
+  Object.defineProperty(window, 'zoltShell', {
+    value: Object.freeze({ invoke: (name, args) => call(String(name), args), listen, appVersion: () => call('plugin:app|version', {}) }),
+    enumerable: true,
+  });
+})();
+)JS";
+
+// Keeps a page's reply until the program answers it, on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  GObjectPtr<JSCContext> context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+
+  void answer(const Result<Json>& result) {
+    if (!result) {
+      webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+      return;
+    }
+    GObjectPtr<JSCValue> text(jsc_value_new_string(context.get(), result->dump().c_str()));
+    webkit_script_message_reply_return_value(reply, text.get());
+  }
+};
+
+}  // namespace
+
+bool is_event_name(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return g_ascii_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+PanelWindow::PanelWindow(const Config& config, WebViewHost host)
+    : config_(config), host_(std::move(host)), label_(config.window.label) {}
+
+PanelWindow::~PanelWindow() {
+  if (window_) gtk_widget_destroy(window_);
+}
+
+Result<std::unique_ptr<PanelWindow>> PanelWindow::create(const Config& config, WebViewHost host) {
+  auto panel = std::make_unique<PanelWindow>(config, std::move(host));
+  if (auto built = panel->build(); !built) return fail(built.error());
+  return panel;
+}
+
+Status PanelWindow::build() {
+  const auto& def = config_.window;
+  context_.reset(webkit_web_context_new());
+  webkit_web_context_register_uri_scheme(context_.get(), std::string(kPageScheme).c_str(), on_page_request, this, nullptr);
+  auto* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_local(security, std::string(kPageScheme).c_str());
+
+  content_.reset(webkit_user_content_manager_new());
+  WebKitUserScript* script = webkit_user_script_new(kShellScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_.get(), script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content_.get(), "script-message-with-reply-received::zolt", G_CALLBACK(on_message_with_reply), this);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "zolt", nullptr))
+    return fail("cannot register the page command channel");
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                            "user-content-manager", content_.get(), nullptr));
+  if (!view) return fail("cannot create the web view");
+  view_ = WEBKIT_WEB_VIEW(view);
+  const GdkRGBA background{def.background_rgba[0] / 255.0, def.background_rgba[1] / 255.0,
+                           def.background_rgba[2] / 255.0, def.background_rgba[3] / 255.0};
+  webkit_web_view_set_background_color(view_, &background);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window_) return fail("cannot create the window");
+  gtk_window_set_title(GTK_WINDOW(window_), def.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<gint>(def.width), static_cast<gint>(def.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<gint>(def.min_width);
+  hints.min_height = static_cast<gint>(def.min_height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (def.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  // The theme's colour would flash before the page paints.
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  const std::string rule = "window { background-color: rgba(" + std::to_string(def.background_rgba[0]) + "," +
+                           std::to_string(def.background_rgba[1]) + "," + std::to_string(def.background_rgba[2]) +
+                           "," + std::to_string(def.background_rgba[3] / 255.0) + "); }";
+  gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_container_add(GTK_CONTAINER(window_), view);
+  gtk_widget_show(view);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  gtk_widget_realize(window_);
+
+  webkit_web_view_load_uri(view_, (std::string(kPageOrigin) + def.url).c_str());
+  if (def.visible) gtk_widget_show(window_);
+  return {};
+}
+
+Status PanelWindow::show() {
+  gtk_widget_show(window_);
+  return {};
+}
+
+Status PanelWindow::focus() {
+  // Without a window manager only a request with the server's time takes the focus.
+  gtk_window_present_with_time(GTK_WINDOW(window_), x11_server_time(gtk_widget_get_window(window_)));
+  return {};
+}
+
+Status PanelWindow::hide() {
+  gtk_widget_hide(window_);
+  return {};
+}
+
+Result<bool> PanelWindow::is_visible() { return gtk_widget_get_visible(window_) != FALSE; }
+
+Result<bool> PanelWindow::is_focused() { return gtk_window_is_active(GTK_WINDOW(window_)) != FALSE; }
+
+void PanelWindow::deliver_event(std::string_view name, const Json& payload) {
+  if (!page_listens_.contains(std::string(name))) return;
+  const std::string script = "window.__zoltShellEvent(" + Json(std::string(name)).dump() + ", " + payload.dump() +
+                             "); 0";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+bool PanelWindow::page_is_ours() const {
+  const gchar* uri = webkit_web_view_get_uri(view_);
+  return uri && std::string_view(uri).starts_with(kPageOrigin);
+}
+
+Result<Json> PanelWindow::run_builtin(const std::string& command, const Json& args) {
+  auto text_arg = [&](const char* key) -> Result<std::string> {
+    if (!args.is_object() || !args.contains(key) || !args[key].is_string())
+      return fail("invalid args `" + std::string(key) + "` for command `" + command + "`");
+    return args[key].get<std::string>();
+  };
+  if (command == "plugin:event|listen" || command == "plugin:event|unlisten") {
+    auto event = text_arg("event");
+    if (!event) return fail(event.error());
+    if (!is_event_name(*event)) return fail("invalid event name " + Json(*event).dump());
+    if (command == "plugin:event|listen")
+      page_listens_.insert(*event);
+    else
+      page_listens_.erase(*event);
+    return nullptr;
+  }
+  if (command == "plugin:app|version") return config_.version;
+  if (command == "plugin:app|name") return config_.product_name;
+  if (command == "plugin:app|identifier") return config_.identifier;
+  if (command == "plugin:window|is_visible") return is_visible().value_or(false);
+  if (command == "plugin:window|is_focused") return is_focused().value_or(false);
+  if (command == "plugin:window|title") return std::string(gtk_window_get_title(GTK_WINDOW(window_)));
+  if (command == "plugin:window|inner_size") {
+    gint w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    const gint scale = gtk_widget_get_scale_factor(window_);
+    return Json{{"width", w * scale}, {"height", h * scale}};
+  }
+  if (command == "plugin:window|scale_factor") return gtk_widget_get_scale_factor(window_);
+  return fail("Command " + command + " not found");
+}
+
+void PanelWindow::on_script_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  GCharsPtr text(jsc_value_to_string(message));
+  Json request = Json::parse(text ? text.get() : "", nullptr, false);
+  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    pending->answer(fail("malformed page command"));
+    return;
+  }
+  const std::string command = request["cmd"].get<std::string>();
+
+  if (command.starts_with("plugin:")) {
+    if (!config_.capability_allows(command, label_, page_is_ours())) {
+      pending->answer(fail("Command " + command + " not allowed by ACL"));
+      return;
+    }
+    pending->answer(run_builtin(command, request.value("payload", Json::object())));
+    return;
+  }
+
+  Invocation invocation;
+  invocation.command = command;
+  if (request.contains("bytes") && request["bytes"].is_array()) {
+    RawBytes bytes;
+    for (const auto& b : request["bytes"])
+      if (b.is_number_unsigned()) bytes.push_back(b.get<std::uint8_t>());
+    invocation.payload = std::move(bytes);
+  } else {
+    invocation.payload = request.value("payload", Json::object());
+  }
+  App* app = host_.app;
+  invocation.responder = Responder([pending, app](Result<Json> result) {
+    if (app->on_main_thread())
+      pending->answer(result);
+    else
+      app->run_on_main([pending, result = std::move(result)] { pending->answer(result); });
+  });
+  if (!host_.invoke || !host_.invoke(*app, invocation)) invocation.responder.reject("Command " + command + " not found");
+}
+
+gboolean PanelWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* panel = static_cast<PanelWindow*>(self);
+  WindowEvent event(WindowEvent::Kind::CloseRequested);
+  if (panel->host_.window_event) panel->host_.window_event(*panel->host_.app, *panel, event);
+  return event.close_prevented() ? TRUE : FALSE;
+}
+
+gboolean PanelWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // Only the embedded pages ever load here; web links go to the browser through a command.
+  if (!uri || !std::string_view(uri).starts_with(kPageOrigin)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* PanelWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void PanelWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new document starts without listeners.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<PanelWindow*>(self)->page_listens_.clear();
+}
+
+gboolean PanelWindow::on_message_with_reply(WebKitUserContentManager*, JSCValue* message,
+                                            WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<PanelWindow*>(self)->on_script_message(message, reply);
+  return TRUE;
+}
+
+void PanelWindow::on_page_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* panel = static_cast<PanelWindow*>(self);
+  const gchar* path = webkit_uri_scheme_request_get_path(request);
+  auto page = panel->config_.serve(path ? path : "");
+  if (!page) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  const auto size = static_cast<gint64>(page->bytes.size());
+  // The stream reads the decoded page in place; GLib frees it with the stream.
+  auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(page->bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer p) { std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p)); },
+      owned.get());
+  owned.release();
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), page->mime_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (page->content_security_policy)
+    soup_message_headers_append(headers, "Content-Security-Policy", page->content_security_policy->c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace zolt::platform::gtk

@@ -1,0 +1,68 @@
+#pragma once
+// The panel window: a GTK window holding the web view that serves the page store, the
+// page-side script object and the bridge from page scripts to the program's commands.
+#include "platform/linux/gobject_ptr.hpp"
+#include "platform/platform.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <set>
+
+namespace zolt::platform::gtk {
+
+inline constexpr std::string_view kPageScheme = "zoltapp";
+inline constexpr std::string_view kPageOrigin = "zoltapp://localhost/";
+
+// Letters, digits and - / : _ only.
+bool is_event_name(std::string_view name);
+
+// What the web view needs from the application around it.
+struct WebViewHost {
+  App* app = nullptr;
+  InvokeHandler invoke;
+  WindowEventHandler window_event;
+};
+
+class PanelWindow final : public Window {
+ public:
+  static Result<std::unique_ptr<PanelWindow>> create(const Config& config, WebViewHost host);
+  PanelWindow(const Config& config, WebViewHost host);
+  PanelWindow(const PanelWindow&) = delete;
+  PanelWindow& operator=(const PanelWindow&) = delete;
+  ~PanelWindow() override;
+
+  Status show() override;
+  Status focus() override;
+  Status hide() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_focused() override;
+
+  const std::string& label() const { return label_; }
+  // Hands an event to the page when it listens for that name. Main thread only.
+  void deliver_event(std::string_view name, const Json& payload);
+
+ private:
+  Status build();
+  void on_script_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  Result<Json> run_builtin(const std::string& command, const Json& args);
+  bool page_is_ours() const;
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
+
+  const Config& config_;
+  WebViewHost host_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed in the destructor
+  WebKitWebView* view_ = nullptr;
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  std::set<std::string> page_listens_;
+};
+
+}  // namespace zolt::platform::gtk

@@ -1,0 +1,231 @@
+"""Runs the real zolt-tray under a private X server and session bus and watches it from outside.
+
+    with Desktop(window_manager=True) as desk:
+        app = desk.start_app(args=["--hidden"], data_dir=tmp)
+        desk.wait_for(lambda: desk.visible_windows("zoltmarigold"))
+        app.stop()
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+APP = os.environ.get("ZOLT_TRAY_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "zolt-tray"))
+
+
+def wait_for(condition, timeout=10.0, interval=0.05, message="condition"):
+    """Polls until condition() is truthy; returns its value or fails the test."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout}s waiting for {message}")
+        time.sleep(interval)
+
+
+class AppProcess:
+    def __init__(self, proc, stderr_path):
+        self.proc = proc
+        self.stderr_path = stderr_path
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def wait(self, timeout=10):
+        return self.proc.wait(timeout=timeout)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Desktop:
+    """An Xvfb display, a private session bus and (optionally) openbox, torn down on exit."""
+
+    def __init__(self, window_manager=False, screen="1280x800x24"):
+        self.window_manager = window_manager
+        self.screen = screen
+        self.tmp = tempfile.mkdtemp(prefix="zolt-desk-")
+        self._procs = []
+        self._apps = []
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen, "-nolisten", "tcp"],
+                                pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            display = f.readline().strip()
+        self._procs.append(xvfb)
+        self.env = dict(os.environ)
+        for key in ("WAYLAND_DISPLAY", "ZOLT_TRAY_HIDDEN", "ZOLT_DATA_DIR", "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(key, None)
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home)
+        self.env.update({
+            "DISPLAY": ":" + display,
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_RUNTIME_DIR": self.tmp,
+            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+        })
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env, text=True)
+        self._procs.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        if self.window_manager:
+            wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self._procs.append(wm)
+            time.sleep(0.3)
+        return self
+
+    def __exit__(self, *exc):
+        for app in self._apps:
+            app.stop()
+        for proc in reversed(self._procs):
+            proc.terminate()
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def start_app(self, args=(), env=None, data_dir=None, cwd=None, binary=None):
+        run_env = dict(self.env)
+        if data_dir is not None:
+            run_env["ZOLT_DATA_DIR"] = data_dir
+        run_env.update(env or {})
+        run_env = {k: v for k, v in run_env.items() if v is not None}
+        stderr_path = os.path.join(self.tmp, f"app-{len(self._apps)}.stderr")
+        proc = subprocess.Popen([binary or APP, *args], env=run_env, cwd=cwd or self.tmp,
+                                stdout=subprocess.DEVNULL, stderr=open(stderr_path, "wb"))
+        app = AppProcess(proc, stderr_path)
+        self._apps.append(app)
+        return app
+
+    def run(self, argv, env=None, timeout=10, **kw):
+        """Runs a command on this desktop; returns the CompletedProcess."""
+        run_env = dict(self.env)
+        run_env.update(env or {})
+        run_env = {k: v for k, v in run_env.items() if v is not None}
+        return subprocess.run(argv, env=run_env, capture_output=True, text=True, timeout=timeout, **kw)
+
+    def windows(self, name, visible_only=False):
+        argv = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + ["--name", f"^{name}$"]
+        out = self.run(argv).stdout.split()
+        return [int(w) for w in out]
+
+    def visible_windows(self, name="zoltmarigold"):
+        return self.windows(name, visible_only=True)
+
+    def geometry(self, window):
+        out = self.run(["xwininfo", "-id", str(window)]).stdout
+        values = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return int(values["Width"]), int(values["Height"])
+
+    def active_window(self):
+        out = self.run(["xdotool", "getactivewindow"]).stdout.strip()
+        return int(out) if out.isdigit() else None
+
+    def close_window(self, window):
+        """Asks the window to close the way a title-bar button does (WM_DELETE_WINDOW)."""
+        subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "wm_delete.py"), str(window)],
+                       env=self.env, check=True, timeout=10)
+
+    def wait_for(self, condition, timeout=10.0, message="condition"):
+        return wait_for(condition, timeout=timeout, message=message)
+
+
+class RecordingDaemon:
+    """A stand-in daemon on 127.0.0.1:6684 that records each request and answers from a table."""
+
+    def __init__(self, port=6684, answers=None):
+        self.port = port
+        self.requests = []
+        self.answers = answers or {}
+        daemon = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.0"
+
+            def log_message(self, *args):
+                pass
+
+            def _answer(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+                daemon.requests.append({"method": self.command, "path": self.path,
+                                        "headers": list(self.headers.items()), "body": body})
+                route = self.path.split("?")[0]
+                status, payload = daemon.answers.get(route, (200, {"ok": True}))
+                data = (payload if isinstance(payload, str) else json.dumps(payload)).encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            do_GET = _answer
+            do_POST = _answer
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def paths(self):
+        return [r["path"] for r in self.requests]
+
+
+def port_is_free(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) != 0
+
+
+def write_config(data_dir, **members):
+    os.makedirs(data_dir, exist_ok=True)
+    with open(os.path.join(data_dir, "config.json"), "w") as f:
+        json.dump(members, f)
+
+
+class AppTestCase(unittest.TestCase):
+    """Gives each test a scratch folder (self.tmp)."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="zolt-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
