@@ -109,6 +109,8 @@ class Desktop:
         for app in self._apps:
             app.stop()
         for proc in reversed(self._procs):
+            if proc.stdout:
+                proc.stdout.close()
             proc.terminate()
             try:
                 proc.wait(timeout=5)
