@@ -6,7 +6,11 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { chromium } = require('playwright-core');
-const { startDevd } = require('../../tools/devd/devd.js');
+const http = require('http');
+const { startDevd, CSP } = require('../../tools/devd/devd.js');
+
+const WEB_DIR = path.join(__dirname, '..', '..', 'web');
+const TYPES = { 'index.html': 'text/html; charset=utf-8', 'app.js': 'text/javascript; charset=utf-8', 'style.css': 'text/css; charset=utf-8' };
 
 const LAUNCH_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
@@ -22,6 +26,44 @@ async function until(fn, what, timeout = 5000) {
     if (Date.now() > end) throw new Error('timed out waiting for ' + (what || fn.toString()) + ' (last: ' + JSON.stringify(last) + ')');
     await sleep(20);
   }
+}
+
+// The stand-in for the program's page store: serves web/ under the CSP and nothing else (every
+// other request loses its connection), so a page opened from here finds no daemon at its origin.
+let pageServer = null;
+async function pages() {
+  if (!pageServer) {
+    pageServer = http.createServer((req, res) => {
+      const name = new URL(req.url, 'http://x').pathname.replace(/^\/$/, '/index.html').slice(1);
+      if (!TYPES[name]) {
+        req.socket.destroy();
+        return;
+      }
+      const body = fs.readFileSync(path.join(WEB_DIR, name));
+      const headers = { 'Content-Type': TYPES[name], 'Content-Length': body.length, Connection: 'close' };
+      if (name === 'index.html') headers['Content-Security-Policy'] = CSP;
+      res.writeHead(200, headers);
+      res.end(body);
+    });
+    await new Promise((r) => pageServer.listen(0, '127.0.0.1', r));
+  }
+  return 'http://127.0.0.1:' + pageServer.address().port;
+}
+
+// The native proxy's part for the stand-in: one HTTP exchange with devd from Node.
+function daemonExchange(port, method, p, body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path: p, agent: false,
+      headers: body === null || body === undefined ? {} : { 'Content-Type': 'application/json' } }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString('utf8') }));
+      res.on('error', () => reject('daemon unreachable: connection reset'));
+    });
+    req.on('error', (e) => reject('daemon unreachable: ' + (e.code === 'ECONNREFUSED' ? 'Connection refused' : e.message)));
+    if (body !== null && body !== undefined) req.write(body);
+    req.end();
+  });
 }
 
 let browserPromise = null;
@@ -40,6 +82,10 @@ async function closeBrowser() {
     const b = await browserPromise;
     await b.close();
     browserPromise = null;
+  }
+  if (pageServer) {
+    await new Promise((r) => pageServer.close(r));
+    pageServer = null;
   }
 }
 
@@ -69,17 +115,12 @@ function shellStub(config) {
     if (a && typeof a === 'object' && 'resolve' in a) return a.resolve;
     switch (name) {
       case 'daemon_request': {
-        let res;
-        try {
-          res = await fetch(location.origin + args.path, {
-            method: args.method,
-            body: args.body === null || args.body === undefined ? undefined : args.body,
-            headers: args.body === null || args.body === undefined ? {} : { 'content-type': 'application/json' },
-          });
-        } catch (e) {
-          throw 'daemon unreachable: Connection refused';
+        if (stub.answers.daemonBodies && stub.answers.daemonBodies[args.path.split('?')[0]] !== undefined) {
+          return { status: 200, body: stub.answers.daemonBodies[args.path.split('?')[0]] };
         }
-        return { status: res.status, body: await res.text() };
+        const r = await window.__daemonRequest(args.method, args.path, args.body === undefined ? null : args.body);
+        if (r.error) throw r.error;
+        return r;
       }
       case 'read_daemon_token':
         return window.__readDaemonConfig();
@@ -161,10 +202,31 @@ async function openPage(d, opts) {
         return { configFound: false, token: null };
       }
     });
+    await page.exposeFunction('__daemonRequest', (method, p, body) =>
+      daemonExchange(d.port, method, p, body).catch((e) => ({ error: String(e) })));
     await page.addInitScript(shellStub, typeof o.shell === 'object' ? o.shell : {});
   }
+  await page.addInitScript(() => {
+    // Records the gate's views as they are drawn: every replacement of its content, and hiding.
+    window.__gateLog = [];
+    const sig = (g) => {
+      if (g.hidden) return 'hidden';
+      if (g.querySelector('.spinner')) return 'checking';
+      if (g.querySelector('#gate-manual')) return 'connect';
+      if (g.querySelector('.dot.down')) return 'setup';
+      return 'other';
+    };
+    new MutationObserver((records) => {
+      for (const r of records) {
+        if (r.target.id !== 'gate') continue;
+        if (r.type === 'childList' && r.addedNodes.length) window.__gateLog.push(sig(r.target));
+        if (r.type === 'attributes' && r.attributeName === 'hidden' && r.target.hidden) window.__gateLog.push('hidden');
+      }
+    }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden'] });
+  });
   if (o.clock !== undefined) await page.clock.install({ time: o.clock });
-  await page.goto(d.url + '/index.html' + (o.hash || ''));
+  const origin = (o.from || (o.shell ? 'pages' : 'devd')) === 'pages' ? await pages() : d.url;
+  await page.goto(origin + '/index.html' + (o.hash || ''));
   const t = {
     page, context, problems,
     close: () => context.close(),
@@ -173,6 +235,8 @@ async function openPage(d, opts) {
     current: () => page.evaluate(() => currentPanel),
     invokes: (name) => page.evaluate((n) => window.__stub.log.filter((e) => !n || e.name === n), name),
     emit: (event, payload) => page.evaluate(([e, p]) => window.__stub.emit(e, p), [event, payload]),
+    gateLog: () => page.evaluate(() => window.__gateLog),
+    waitView: (v) => until(() => page.evaluate((x) => gateView === x, v), 'gate view ' + v),
     waitReady: () => until(() => page.evaluate(() => appReady === true), 'appReady'),
   };
   return t;
