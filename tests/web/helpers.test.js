@@ -66,6 +66,7 @@ test('prettyShortcut elsewhere and on a Mac', async () => {
 test('flash sets "note {class}", clears the text after its duration, and a second flash re-arms', async () => {
   const t = await openPage(d, { clock: new Date('2026-03-05T12:00:00Z') });
   try {
+    await t.page.clock.pauseAt(new Date('2026-03-05T13:00:00Z'));
     await t.page.evaluate(() => {
       const el = document.createElement('span');
       el.id = 'probe-note';
@@ -118,7 +119,7 @@ test('shell mode: web links go to open_external, also from an element inside; re
     await t.page.click('#rel');
     const opened = await until(() => t.invokes('open_external').then((l) => l.length && l), 'open_external');
     assert.deepEqual(opened.map((e) => e.args), [{ url: 'https://example.org/x?y=1' }]);
-    assert.equal(t.page.url().startsWith(d.url), true);
+    assert.match(t.page.url(), /\/index\.html#settings$/);
     assert.equal(t.context.pages().length, 1);
     assert.deepEqual(t.problems, []);
   } finally { await t.close(); }
