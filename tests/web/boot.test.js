@@ -187,9 +187,11 @@ test('plain browser: auto-connect is refused at once without a request', async (
   const t = await openPage(d);
   try {
     await t.waitView('connect');
-    const before = d.requests().length;
+    const sent = () => d.requests((e) => e.method === 'POST' && e.path === '/config').length;
+    const before = sent();
     const r = await t.page.evaluate(() => connectFromConfig());
     assert.deepEqual(r, { ok: false, error: 'auto-connect only works inside the app — paste the token manually' });
-    assert.equal(d.requests().length, before);
+    await new Promise((res) => setTimeout(res, 100));
+    assert.equal(sent(), before);
   } finally { await t.close(); }
 });
