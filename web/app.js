@@ -1,11 +1,11 @@
-/* zoltmarigold dashboard — the one classic script of the page (Parts 1.103 to 1.131).
+/* zoltmarigold dashboard — the one classic script of the page.
    Every Part is a section of this script and shares its top-level names.
    This file keeps CRLF line ends and is served byte-exact (its hash is in the CSP). */
 'use strict';
 
 // ===== Settings =====================================================================
 
-// The product's install page (Part 1.106: a setting, path "/install/").
+// The product's install page (a setting; path "/install/").
 const INSTALL_PAGE_URL = 'https://zoltmarigold.dev/install/';
 // The same address as the page shows it: without its scheme and its final slash.
 const INSTALL_PAGE_SHOWN = INSTALL_PAGE_URL.replace(/^[a-z]+:\/\//i, '').replace(/\/$/, '');
@@ -18,7 +18,7 @@ const DAEMON_BASE = (location.protocol === 'http:' &&
   ? location.origin
   : 'http://127.0.0.1:6684';
 
-// ===== Part 1.103: page shell and page helpers ========================================
+// ===== page shell and page helpers ========================================
 
 // The shell's global script object; it exists only inside the program's panel window.
 const SHELL = (typeof window.zoltShell === 'object' && window.zoltShell !== null) ? window.zoltShell : null;
@@ -142,7 +142,7 @@ if (canInvoke()) {
   });
 }
 
-// ===== Part 1.104: daemon access and token ===========================================
+// ===== daemon access and token ===========================================
 
 let heldToken = '';
 
@@ -259,7 +259,7 @@ async function onTokenRejected(noteEl) {
   return false;
 }
 
-// A request of Part 1.104's repair table: on 403 the token is repaired once and the request
+// A request of the repair table: on 403 the token is repaired once and the request
 // sent once more, its path rebuilt from the new token by makePath; the second answer is final.
 async function apiRepaired(method, makePath, body, noteEl) {
   const first = await api(method, makePath(), body);
@@ -268,7 +268,7 @@ async function apiRepaired(method, makePath, body, noteEl) {
   return api(method, makePath(), body);
 }
 
-// ===== Part 1.106: boot and connect gate ==============================================
+// ===== boot and connect gate ==============================================
 
 let appReady = false;
 let everReady = false;
@@ -447,7 +447,7 @@ async function boot() {
   }
 }
 
-// ===== Part 1.107: router and keyboard ================================================
+// ===== router and keyboard ================================================
 
 // A later Part's operation, called only once that Part exists in this script.
 function later(name) {
@@ -591,7 +591,7 @@ window.addEventListener('keydown', (event) => {
 
 wireTabs();
 
-// ===== Part 1.108: daemon status, polling and native events ===========================
+// ===== daemon status, polling and native events ===========================
 
 const POLL_VISIBLE_MS = 15000;
 const POLL_HIDDEN_MS = 60000;
@@ -602,7 +602,7 @@ let daemonVersion = null;
 let statusTimer = null;
 let windowHidden = false;
 let lastShownAt = 0;
-// The invite waiting for the friends panel (Part 1.120 takes it out); written by onJoinUrl.
+// The invite waiting for the friends panel (the friends panel takes it out); written by onJoinUrl.
 let pendingJoin = null;
 
 function pageHidden() {
@@ -798,7 +798,7 @@ if (canInvoke()) {
   }, () => {});
 }
 
-// ===== Part 1.109: first-run hint =====================================================
+// ===== first-run hint =====================================================
 
 function isMac() {
   return /mac/i.test(String(navigator.platform || ''));

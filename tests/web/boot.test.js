@@ -1,4 +1,4 @@
-// Part 1.106: boot and the connect gate, in shell mode and in a plain browser.
+// boot and the connect gate, in shell mode and in a plain browser.
 'use strict';
 
 const { test, before, after } = require('node:test');

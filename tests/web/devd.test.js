@@ -53,7 +53,7 @@ test('HTTP/1.0 exchange: status without token, 403 without the right token, 400 
   assert.match(await raw(d.port, 'GET /view?range=day HTTP/1.0\r\n\r\n'), /^HTTP\/1\.[01] 403 /);
 });
 
-test('every endpoint answers with the fields the Parts read', async () => {
+test('every endpoint answers with the fields the pages read', async () => {
   const q = (p, init) => fetch(d.url + p + (p.includes('?') ? '&' : '?') + 'token=' + d.token, init);
   const j = async (p, init) => { const r = await q(p, init); return [r.status, await r.json()]; };
   const [, view] = await j('/view?range=week');

@@ -1,4 +1,4 @@
-// Part 1.109: the first-run card.
+// the first-run card.
 'use strict';
 
 const { test, before, after } = require('node:test');

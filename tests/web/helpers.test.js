@@ -1,4 +1,4 @@
-// Part 1.103's helpers over the value tables, the link handling and the style sheet's [hidden] rule.
+// helpers over the value tables, the link handling and the style sheet's [hidden] rule.
 'use strict';
 
 const { test, before, after } = require('node:test');

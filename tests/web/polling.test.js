@@ -1,4 +1,4 @@
-// Part 1.108: the status poll, its cadence, the setup gate over the dashboard, and the native events.
+// the status poll, its cadence, the setup gate over the dashboard, and the native events.
 'use strict';
 
 const { test, before, after } = require('node:test');

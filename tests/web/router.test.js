@@ -1,4 +1,4 @@
-// Part 1.107: the router, the tabs and the keyboard map.
+// the router, the tabs and the keyboard map.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -70,7 +70,7 @@ test('arrows browse only on report panels; Escape: search field, then field, the
     await k.press('4');
     await k.press('ArrowLeft');
     assert.deepEqual(await calls(t), [['stepReport', 'day', -1], ['stepReport', 'week', 1]]);
-    // a stand-in search field (Part 1.122 draws the real one)
+    // a stand-in search field (the search panel draws the real one)
     await t.page.evaluate(() => {
       $('#main').innerHTML = '<input id="search-input" value="needle"><input id="other">';
     });

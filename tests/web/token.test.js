@@ -1,4 +1,4 @@
-// Part 1.104: the token rule and the silent repair.
+// the token rule and the silent repair.
 'use strict';
 
 const { test, before, after } = require('node:test');

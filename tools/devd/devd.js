@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // devd — the substitute zolt daemon for development and tests (Node.js, no dependencies).
 //
-// It serves every endpoint of Part 1.105 with the fields the Parts read, guards them with the
+// It serves every endpoint the pages use, with the fields they read, guards them with the
 // token rule, keeps its state in memory, writes its token into config.json of the data folder
 // it is given, serves web/ at "/" with the app's content security policy, and can be steered by
 // tests through /__devd/ (on its own port, and on a separate control port when one is given).
