@@ -137,7 +137,7 @@ Result<DaemonResponse> daemon_exchange(const DaemonRequest& request, const Daemo
   if (auto sent = send_all(*socket, compose_daemon_request(request)); !sent) return fail(sent.error());
   auto raw = receive_all(*socket);
   if (!raw) return fail(raw.error());
-  return parse_daemon_response(*raw);
+  return parse_daemon_response(std::move(*raw));
 }
 
 std::string unreachable_error(const std::string& error) { return "daemon unreachable: " + error; }
@@ -166,8 +166,9 @@ std::string compose_daemon_request(const DaemonRequest& request) {
   return out;
 }
 
-Result<DaemonResponse> parse_daemon_response(std::string_view raw) {
-  std::string text = platform::to_valid_utf8(raw);
+Result<DaemonResponse> parse_daemon_response(std::string raw) {
+  // Valid answers, the usual case, are kept in place rather than copied.
+  std::string text = platform::is_valid_utf8(raw) ? std::move(raw) : platform::to_valid_utf8(raw);
   const auto head_end = text.find(kHeadEnd);
   const std::string_view head = std::string_view(text).substr(0, head_end);
   const auto code_text = second_piece(head);

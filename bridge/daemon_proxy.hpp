@@ -44,6 +44,6 @@ Status set_daemon_write_timeout(platform::TcpSocket& socket, const DaemonLink& l
 // The request exactly as it goes on the wire.
 std::string compose_daemon_request(const DaemonRequest& request);
 // The status code and body of a whole response; an error when no status can be read.
-Result<DaemonResponse> parse_daemon_response(std::string_view raw);
+Result<DaemonResponse> parse_daemon_response(std::string raw);
 
 }  // namespace zolt::bridge
