@@ -97,6 +97,35 @@ std::optional<std::string_view> second_piece(std::string_view head) {
   return std::nullopt;
 }
 
+// The request exactly as it goes on the wire.
+std::string compose_daemon_request(const DaemonRequest& request) {
+  const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
+  std::string out;
+  out.reserve(160 + request.path.size() + body.size());
+  out.append(request.method).append(" ").append(request.path).append(" HTTP/1.0\r\n");
+  out.append("Host: 127.0.0.1\r\n");
+  out.append("Connection: close\r\n");
+  out.append("Content-Type: application/json\r\n");
+  out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+  out.append("\r\n");
+  out.append(body);
+  return out;
+}
+
+// The status code and body of a whole response.
+Result<DaemonResponse> parse_daemon_response(std::string raw) {
+  // Valid answers, the usual case, are kept in place rather than copied.
+  std::string text = platform::is_valid_utf8(raw) ? std::move(raw) : platform::to_valid_utf8(raw);
+  const auto head_end = text.find(kHeadEnd);
+  const std::string_view head = std::string_view(text).substr(0, head_end);
+  const auto code_text = second_piece(head);
+  const auto status = code_text ? parse_status_code(*code_text) : std::nullopt;
+  if (!status) return fail("malformed response from daemon");
+  if (head_end == std::string::npos) return DaemonResponse{*status, ""};
+  text.erase(0, head_end + kHeadEnd.size());
+  return DaemonResponse{*status, std::move(text)};
+}
+
 }  // namespace
 
 Json to_json(const DaemonResponse& response) {
@@ -150,33 +179,6 @@ Status set_daemon_read_timeout(platform::TcpSocket& socket, const DaemonLink& li
 
 Status set_daemon_write_timeout(platform::TcpSocket& socket, const DaemonLink& link) {
   return socket.set_send_timeout(link.send_timeout);
-}
-
-std::string compose_daemon_request(const DaemonRequest& request) {
-  const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
-  std::string out;
-  out.reserve(160 + request.path.size() + body.size());
-  out.append(request.method).append(" ").append(request.path).append(" HTTP/1.0\r\n");
-  out.append("Host: 127.0.0.1\r\n");
-  out.append("Connection: close\r\n");
-  out.append("Content-Type: application/json\r\n");
-  out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
-  out.append("\r\n");
-  out.append(body);
-  return out;
-}
-
-Result<DaemonResponse> parse_daemon_response(std::string raw) {
-  // Valid answers, the usual case, are kept in place rather than copied.
-  std::string text = platform::is_valid_utf8(raw) ? std::move(raw) : platform::to_valid_utf8(raw);
-  const auto head_end = text.find(kHeadEnd);
-  const std::string_view head = std::string_view(text).substr(0, head_end);
-  const auto code_text = second_piece(head);
-  const auto status = code_text ? parse_status_code(*code_text) : std::nullopt;
-  if (!status) return fail("malformed response from daemon");
-  if (head_end == std::string::npos) return DaemonResponse{*status, ""};
-  text.erase(0, head_end + kHeadEnd.size());
-  return DaemonResponse{*status, std::move(text)};
 }
 
 }  // namespace zolt::bridge

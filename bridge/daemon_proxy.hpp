@@ -41,9 +41,4 @@ std::string io_error_text(const std::string& error);
 Status set_daemon_read_timeout(platform::TcpSocket& socket, const DaemonLink& link);
 Status set_daemon_write_timeout(platform::TcpSocket& socket, const DaemonLink& link);
 
-// The request exactly as it goes on the wire.
-std::string compose_daemon_request(const DaemonRequest& request);
-// The status code and body of a whole response; an error when no status can be read.
-Result<DaemonResponse> parse_daemon_response(std::string raw);
-
 }  // namespace zolt::bridge
