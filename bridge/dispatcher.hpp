@@ -4,6 +4,8 @@
 
 namespace zolt::bridge {
 
+// True when the name is one of the eight commands; the invocation is then answered, now or
+// by the task it started.
 bool handle_invoke(platform::App& app, platform::Invocation& invocation);
 
 }  // namespace zolt::bridge

@@ -1,5 +1,7 @@
 #include "platform/utf8.hpp"
 
+#include <cstring>
+
 namespace zolt::platform {
 
 namespace {
@@ -40,11 +42,22 @@ int sequence_at(std::string_view s, std::size_t i, char32_t& cp) {
   return len;
 }
 
+// Where the run of ASCII bytes starting at s[i] ends; large daemon answers are mostly ASCII.
+std::size_t skip_ascii(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  for (std::uint64_t w[4]; i + sizeof w <= s.size(); i += sizeof w) {
+    std::memcpy(w, s.data() + i, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   char32_t cp;
-  for (std::size_t i = 0; i < bytes.size();) {
+  for (std::size_t i = skip_ascii(bytes, 0); i < bytes.size(); i = skip_ascii(bytes, i)) {
     const int n = sequence_at(bytes, i, cp);
     if (n < 0) return false;
     i += static_cast<std::size_t>(n);
@@ -56,16 +69,19 @@ std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   char32_t cp;
-  for (std::size_t i = 0; i < bytes.size();) {
+  std::size_t copied = 0;  // bytes before this are already in out
+  for (std::size_t i = skip_ascii(bytes, 0); i < bytes.size(); i = skip_ascii(bytes, i)) {
     const int n = sequence_at(bytes, i, cp);
     if (n > 0) {
-      out.append(bytes.substr(i, static_cast<std::size_t>(n)));
       i += static_cast<std::size_t>(n);
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += static_cast<std::size_t>(-n);
+      continue;
     }
+    out.append(bytes.substr(copied, i - copied));
+    out += "\xEF\xBF\xBD";
+    i += static_cast<std::size_t>(-n);
+    copied = i;
   }
+  out.append(bytes.substr(copied));
   return out;
 }
 
