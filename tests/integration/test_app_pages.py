@@ -1,0 +1,81 @@
+"""The dashboard inside the real app reaches the daemon only through the native proxy."""
+import os
+import time
+import unittest
+
+from apptest import AppTestCase, Desktop, port_is_free, wait_for
+from devd import Devd
+
+
+def proxy_headers(body_bytes):
+    return ["Host", "127.0.0.1", "Connection", "close", "Content-Type", "application/json",
+            "Content-Length", str(body_bytes)]
+
+
+@unittest.skipUnless(port_is_free(6684), "something else listens on 127.0.0.1:6684")
+class AppPagesTest(AppTestCase):
+    def test_dashboard_connects_with_the_config_token_through_the_proxy(self):
+        data = os.path.join(self.tmp, "data")
+        with Devd(data) as devd, Desktop() as desk:
+            desk.start_app(data_dir=data)
+            token = devd.token()
+            wait_for(lambda: any(f"token={token}" in e["url"] for e in devd.log()), timeout=30,
+                     message="a request carrying the token from config.json")
+            entries = devd.log()
+            self.assertEqual(entries[0]["url"], "/status")
+            for entry in entries:
+                with self.subTest(url=entry["url"]):
+                    self.assertEqual(entry["httpVersion"], "1.0")
+                    self.assertEqual(entry["rawHeaders"], proxy_headers(len(entry["body"].encode())))
+                    if entry["url"].startswith("/status"):
+                        self.assertNotIn("token=", entry["url"])
+
+    def test_setup_gate_starts_the_daemon_through_the_service_manager(self):
+        data = os.path.join(self.tmp, "data")
+        bin_dir = os.path.join(self.tmp, "bin")
+        os.makedirs(bin_dir)
+        calls = os.path.join(self.tmp, "systemctl.calls")
+        devd = Devd(data)
+        # The stand-in service manager knows the unit and starts devd in its place.
+        with open(os.path.join(bin_dir, "systemctl"), "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"echo \"$*\" >> {calls}\n"
+                    "[ \"$2\" = cat ] && { echo '[Unit]'; exit 0; }\n"
+                    f"[ \"$2\" = start ] && {{ setsid {' '.join(devd.argv)} >/dev/null 2>&1 & exit 0; }}\n"
+                    "exit 1\n")
+        os.chmod(os.path.join(bin_dir, "systemctl"), 0o755)
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        env = {"PATH": bin_dir + ":" + os.environ["PATH"]}
+        try:
+            with Desktop(window_manager=True) as desk:
+                desk.start_app(data_dir=data, env=env)
+                desk.wait_for(desk.visible_windows, message="the panel to show")
+                time.sleep(2)  # the gate's first probe finds no daemon
+                # Walk the focus through the page and press each control until the gate's button
+                # has reached the service manager.
+                for _ in range(40):
+                    if os.path.exists(calls):
+                        break
+                    desk.run(["xdotool", "key", "Tab", "Return"])
+                    time.sleep(0.3)
+                wait_for(lambda: os.path.exists(calls) and "start" in open(calls).read(), timeout=10,
+                         message="the service manager's start step")
+                with open(calls) as f:
+                    self.assertEqual(f.read().splitlines()[:2], ["--user cat zoltmarigold-daemon.service",
+                                                                 "--user start zoltmarigold-daemon.service"])
+                wait_for(lambda: not port_is_free(6684), timeout=10, message="the daemon to come up")
+                wait_for(lambda: any("token=" in e["url"] for e in devd.log()), timeout=30,
+                         message="the dashboard to connect once the daemon is up")
+        finally:
+            if not port_is_free(6684):
+                try:
+                    devd.control("down")
+                except OSError:
+                    pass
+                os.system(f"pkill -f -- '--control-port {devd.control_port}'")
+
+
+if __name__ == "__main__":
+    unittest.main()
