@@ -3,23 +3,14 @@
 #include "config/app_config.hpp"
 #include "config/embedded_pages.hpp"
 #include "platform/linux/web_view.hpp"
+#include "support/compress.hpp"
 #include "support/fake_app.hpp"
 
-#include <brotli/encode.h>
 
 #include <cstdio>
 #include <iostream>
 
 namespace {
-
-std::vector<std::uint8_t> compress(std::string_view text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
-  std::size_t size = out.size();
-  BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
 
 constexpr std::string_view kIndex = R"(<!doctype html><meta charset="utf-8"><title>probe</title>
 <script>window.zoltShell.invoke('inline_ran', {});</script>
@@ -51,7 +42,7 @@ int main() {
     std::cerr << "no display\n";
     return 2;
   }
-  const auto index = compress(kIndex), script = compress(kScript);
+  const auto index = zolt::testing::brotli_compress(kIndex), script = zolt::testing::brotli_compress(kScript);
   zolt::config::EmbeddedPages pages({{"/index.html", index}, {"/app.js", script}}, {"'sha256-AAAA'"});
   zolt::testing::FakeApp app;
   zolt::platform::Config config = zolt::config::app_config(pages);

@@ -1,8 +1,8 @@
 #include "config/app_config.hpp"
 #include "config/embedded_pages.hpp"
 #include "config/page_serving.hpp"
+#include "support/compress.hpp"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -17,21 +17,14 @@ std::string read_source(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
-  std::size_t size = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
-
 std::string as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // A store whose streams the test controls.
 struct SmallStore {
-  std::vector<std::uint8_t> index = compress("<p>index</p>"), script = compress("x\r\n"), style = compress("p{}"),
-                            panel = compress("<p>panel</p>");
+  std::vector<std::uint8_t> index = testing::brotli_compress("<p>index</p>");
+  std::vector<std::uint8_t> script = testing::brotli_compress("x\r\n");
+  std::vector<std::uint8_t> style = testing::brotli_compress("p{}");
+  std::vector<std::uint8_t> panel = testing::brotli_compress("<p>panel</p>");
   EmbeddedPages pages{{{"/index.html", index}, {"/app.js", script}, {"/style.css", style}, {"/team/index.html", panel}},
                       {"'sha256-x'"}};
 };
