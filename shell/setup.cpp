@@ -1,6 +1,7 @@
 #include "shell/setup.hpp"
 
 #include "shell/panel_window.hpp"
+#include "shell/update_task.hpp"
 
 #include <algorithm>
 
@@ -13,6 +14,7 @@ bool is_hidden_start(const std::vector<std::string>& args) {
 
 Status setup_app(platform::App& app) {
   if (!is_hidden_start(app.args())) show_panel(app);
+  app.spawn_async_task([&app] { update_loop(app); });
   return {};
 }
 

@@ -167,7 +167,12 @@ class FakeApp : public platform::App {
     throw Restarted{};
   }
 
-  void spawn_async_task(std::function<void()> task) override { task(); }
+  void spawn_async_task(std::function<void()> task) override {
+    if (defer_async_tasks)
+      deferred_async_tasks.push_back(std::move(task));
+    else
+      task();
+  }
   void spawn_blocking_task(std::function<void(std::uint64_t)> task) override { task(++task_ids_); }
   void run_on_main(std::function<void()> work) override { work(); }
   bool on_main_thread() const override { return true; }
@@ -184,6 +189,9 @@ class FakeApp : public platform::App {
   std::optional<std::string> emit_error, tray_error, image_error, shortcut_facility_error;
   std::optional<std::string> menu_item_error, menu_item_error_id;
   std::function<Result<std::unique_ptr<platform::Updater>>()> updater_factory;
+  // Long-running tasks (the update loop) are kept here instead of run inline.
+  bool defer_async_tasks = false;
+  std::vector<std::function<void()>> deferred_async_tasks;
 
  private:
   std::mutex mutex_;

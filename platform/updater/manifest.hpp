@@ -1,0 +1,24 @@
+#pragma once
+// The release manifest at the update endpoint, one JSON object:
+//   {
+//     "version": "0.3.0",                       semantic version of the release
+//     "notes": "…", "pub_date": "2026-…",       optional strings
+//     "platforms": {
+//       "linux-x86_64":   {"url": "https://…", "signature": "<base64 of the whole .minisig text>"},
+//       "windows-x86_64": {"url": "https://…", "signature": "…"}
+//     }
+//   }
+// Only the entry of the running platform is read; other entries may be absent.
+#include "platform/platform.hpp"
+
+namespace zolt::platform::updater {
+
+#if defined(_WIN32)
+inline constexpr std::string_view kThisPlatform = "windows-x86_64";
+#else
+inline constexpr std::string_view kThisPlatform = "linux-x86_64";
+#endif
+
+Result<UpdateInfo> parse_manifest(std::string_view text, std::string_view platform_key);
+
+}  // namespace zolt::platform::updater

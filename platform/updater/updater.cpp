@@ -1,0 +1,97 @@
+#include "platform/updater/updater.hpp"
+
+#include "platform/updater/https_get.hpp"
+#include "platform/updater/manifest.hpp"
+#include "platform/updater/minisign.hpp"
+#include "platform/updater/replace_file.hpp"
+#include "platform/updater/semver.hpp"
+
+#include <filesystem>
+
+namespace zolt::platform::updater {
+
+namespace {
+
+constexpr std::size_t kMaxManifestBytes = 1 << 20;
+constexpr std::size_t kMaxPackageBytes = std::size_t{512} << 20;
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+class InPlaceUpdater final : public Updater {
+ public:
+  InPlaceUpdater(UpdaterSettings settings, SemVer current, std::string user_agent, PublicKey key, std::string executable)
+      : settings_(std::move(settings)),
+        current_(std::move(current)),
+        user_agent_(std::move(user_agent)),
+        key_(key),
+        executable_(std::move(executable)) {}
+
+  // The endpoints in order; the first that answers decides.
+  Result<std::optional<UpdateInfo>> check_for_update() override {
+    Result<std::optional<UpdateInfo>> outcome = fail("no update endpoint is configured");
+    for (const auto& endpoint : settings_.endpoints) {
+      outcome = check_endpoint(endpoint);
+      if (outcome) return outcome;
+    }
+    return outcome;
+  }
+
+  Status install_update(const UpdateInfo& update) override {
+    auto answer = https_get({update.url, "application/octet-stream", user_agent_, settings_.ca_file, kMaxPackageBytes});
+    if (!answer) return fail(answer.error());
+    if (!is_success(answer->status))
+      return fail(update.url + ": the server answered with status " + std::to_string(answer->status));
+    if (auto verified = verify_signature(answer->body, update.signature, key_); !verified) return verified;
+    return replace_executable(executable_, answer->body);
+  }
+
+ private:
+  Result<std::optional<UpdateInfo>> check_endpoint(const std::string& endpoint) {
+    auto answer = https_get({endpoint, "application/json", user_agent_, settings_.ca_file, kMaxManifestBytes});
+    if (!answer) return fail(answer.error());
+    if (answer->status == 204) return std::nullopt;
+    if (!is_success(answer->status))
+      return fail(endpoint + ": the server answered with status " + std::to_string(answer->status));
+    auto update = parse_manifest({reinterpret_cast<const char*>(answer->body.data()), answer->body.size()}, kThisPlatform);
+    if (!update) return fail(update.error());
+    auto version = parse_semver(update->version);
+    if (!version) return fail("the manifest's version " + version.error());
+    if (precedence(*version, current_) != std::strong_ordering::greater) return std::nullopt;
+    return update;
+  }
+
+  UpdaterSettings settings_;
+  SemVer current_;
+  std::string user_agent_;
+  PublicKey key_;
+  std::string executable_;
+};
+
+Result<std::string> running_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail("the running program's path is unknown: " + error.message());
+  return path.string();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Updater>> make_updater(const UpdaterSettings& settings, std::string_view current_version,
+                                              std::optional<std::string> executable) {
+  if (settings.endpoints.empty()) return fail("no update endpoint is configured");
+  for (const auto& endpoint : settings.endpoints)
+    if (!endpoint.starts_with("https://")) return fail("the update endpoint " + endpoint + " is not an HTTPS address");
+  auto key = parse_public_key(settings.pubkey);
+  if (!key) return fail(key.error());
+  auto current = parse_semver(current_version);
+  if (!current) return fail("the program's version " + current.error());
+  if (!executable) {
+    auto running = running_executable();
+    if (!running) return fail(running.error());
+    executable = std::move(*running);
+  }
+  return std::make_unique<InPlaceUpdater>(settings, std::move(*current), "zolt-tray-updater/" + std::string(current_version),
+                                          *key, std::move(*executable));
+}
+
+}  // namespace zolt::platform::updater
