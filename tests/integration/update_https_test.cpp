@@ -207,6 +207,8 @@ TEST_F(UpdaterOverHttps, FailedChecksAreErrors) {
        "Protocol \"http\" not supported"},
       {"redirect loop", {{manifest_path, {{"status", 302}, {"headers", {{"Location", url(manifest_path)}}}}}}, ca,
        "Maximum (5) redirects followed"},
+      {"oversized manifest", {{manifest_path, answer(200, std::string((1 << 20) + 1, ' '))}}, ca,
+       "the answer is larger than 1048576 bytes"},
       {"untrusted certificate", {{manifest_path, answer(200, manifest("0.3.0", good_signature))}}, "",
        "SSL certificate problem"},
   };

@@ -1,0 +1,139 @@
+"""The self-update of the real program: a build pointed at a loopback HTTPS release server and a
+test key finds a newer release, installs it over its own program file and restarts hidden into it.
+
+The build lives in build-updater-e2e/ beside build/; its endpoint, key and CA file are fixed so
+that later runs rebuild nothing (the server certificate is renewed in place on every run)."""
+import base64
+import json
+import os
+import shutil
+import stat
+import subprocess
+import time
+import unittest
+
+import update_server
+from apptest import AppTestCase, Desktop, port_is_free, wait_for
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD = os.path.join(ROOT, "build-updater-e2e")
+FIXTURE = os.path.join(BUILD, "fixture")
+PORT = 47631
+ENDPOINT = f"https://127.0.0.1:{PORT}/releases/latest/latest.json"
+
+# The "new release": records how it was started, so the test can see the restart went into it.
+NEW_RELEASE = b"""#!/bin/sh
+{ echo "ZOLT_TRAY_HIDDEN=${ZOLT_TRAY_HIDDEN-unset}"; for a in "$@"; do echo "arg $a"; done; } > "$ZOLT_E2E_MARKER"
+"""
+
+
+def build_test_binary():
+    os.makedirs(FIXTURE, exist_ok=True)
+    if not os.path.exists(os.path.join(FIXTURE, "release.pub")):
+        update_server.make_minisign_key(FIXTURE, "release")
+    if not os.path.exists(os.path.join(FIXTURE, "stranger.pub")):
+        update_server.make_minisign_key(FIXTURE, "stranger")
+    update_server.make_certificates(FIXTURE)
+    with open(os.path.join(FIXTURE, "release.pub"), "rb") as f:
+        pubkey = base64.b64encode(f.read()).decode()
+    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, f"-DZOLT_UPDATER_ENDPOINT={ENDPOINT}",
+                    f"-DZOLT_UPDATER_PUBKEY={pubkey}", f"-DZOLT_UPDATER_CA_FILE={os.path.join(FIXTURE, 'ca.pem')}"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "-j2", "--target", "zolt-tray"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(BUILD, "zolt-tray")
+
+
+class SelfUpdateTest(AppTestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not port_is_free(PORT):
+            raise unittest.SkipTest(f"port {PORT} is taken")
+        cls.binary = build_test_binary()
+
+    def setUp(self):
+        super().setUp()
+        self.program = os.path.join(self.tmp, "app", "zolt-tray")
+        os.makedirs(os.path.dirname(self.program))
+        shutil.copy2(self.binary, self.program)
+        with open(self.program, "rb") as f:
+            self.original = f.read()
+        self.package = os.path.join(self.tmp, "zolt-tray-0.3.0")
+        with open(self.package, "wb") as f:
+            f.write(NEW_RELEASE)
+        self.marker = os.path.join(self.tmp, "restarted")
+
+    def serve_release(self, key="release"):
+        signature = update_server.sign(FIXTURE, key, self.package)
+        manifest = {"version": "0.3.0", "notes": "test release", "platforms": {
+            "linux-x86_64": {"url": f"https://127.0.0.1:{PORT}/download/zolt-tray-0.3.0", "signature": signature}}}
+        routes = {"/releases/latest/latest.json": {"status": 200, "body": json.dumps(manifest)},
+                  "/download/zolt-tray-0.3.0": {"status": 200, "file": self.package}}
+        server = update_server.UpdateServer(os.path.join(FIXTURE, "server.pem"), os.path.join(FIXTURE, "server.key"),
+                                            routes, PORT).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        return server
+
+    def program_bytes(self):
+        with open(self.program, "rb") as f:
+            return f.read()
+
+    def restart_record(self):
+        if not os.path.exists(self.marker):
+            return None
+        with open(self.marker) as f:
+            text = f.read()
+        return text.splitlines() if text.endswith("\n") else None
+
+    def start(self, desk, args):
+        return desk.start_app(args=args, binary=self.program, data_dir=self.tmp,
+                              env={"ZOLT_E2E_MARKER": self.marker})
+
+    def test_hidden_start_installs_and_restarts_hidden_into_the_update(self):
+        server = self.serve_release()
+        with Desktop() as desk:
+            app = self.start(desk, ["--hidden", "two words"])
+            record = wait_for(self.restart_record, timeout=30, message="the restart into the new release")
+            self.assertEqual(record, ["ZOLT_TRAY_HIDDEN=1", "arg --hidden", "arg two words"])
+            self.assertEqual(app.wait(timeout=10), 0)
+            self.assertEqual(app.stderr(), "zolt updater: installing 0.3.0\n")
+        self.assertEqual(self.program_bytes(), NEW_RELEASE)
+        self.assertTrue(os.stat(self.program).st_mode & stat.S_IXUSR)
+        self.assertEqual(os.listdir(os.path.dirname(self.program)), ["zolt-tray"])
+        self.assertEqual([(r["path"], r["accept"]) for r in server.requests],
+                         [("/releases/latest/latest.json", "application/json"),
+                          ("/download/zolt-tray-0.3.0", "application/octet-stream")])
+
+    def test_with_the_panel_shown_the_restart_waits_for_the_next_hide(self):
+        self.serve_release()
+        with Desktop(window_manager=True) as desk:
+            app = self.start(desk, [])
+            [window] = desk.wait_for(desk.visible_windows, message="the panel to show")
+            wait_for(lambda: self.program_bytes() == NEW_RELEASE, timeout=30, message="the update to be installed")
+            time.sleep(1.0)
+            self.assertTrue(app.running())
+            self.assertIsNone(self.restart_record())
+            desk.close_window(window)
+            record = wait_for(self.restart_record, timeout=30, message="the restart on hiding")
+            self.assertEqual(record, ["ZOLT_TRAY_HIDDEN=1"])
+            self.assertEqual(app.wait(timeout=10), 0)
+            self.assertEqual(app.stderr(), "zolt updater: installing 0.3.0\n"
+                                           "zolt updater: window hidden — restarting into the downloaded update\n")
+
+    def test_a_package_signed_with_another_key_is_not_installed(self):
+        self.serve_release(key="stranger")
+        with Desktop() as desk:
+            app = self.start(desk, ["--hidden"])
+            wait_for(lambda: "install failed" in app.stderr(), timeout=30, message="the install to fail")
+            time.sleep(0.5)
+            self.assertTrue(app.running())
+            self.assertRegex(app.stderr(), r"\Azolt updater: installing 0.3.0\n"
+                                           r"zolt updater: install failed: the package was signed with key [0-9A-F]{16}, "
+                                           r"not with the configured key [0-9A-F]{16}\n\Z")
+        self.assertEqual(self.program_bytes(), self.original)
+        self.assertEqual(os.listdir(os.path.dirname(self.program)), ["zolt-tray"])
+        self.assertIsNone(self.restart_record())
+
+
+if __name__ == "__main__":
+    unittest.main()
