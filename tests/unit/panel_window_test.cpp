@@ -48,6 +48,7 @@ TEST_F(HiddenEnv, HiddenStartDecision) {
 
 TEST_F(HiddenEnv, SetupShowsThePanelUnlessHidden) {
   FakeApp shown;
+  shown.defer_async_tasks = true;  // the update task would wait for hours
   ASSERT_TRUE(setup_app(shown));
   EXPECT_TRUE(shown.window().visible);
   EXPECT_EQ(shown.log()[0], "window.show");
@@ -55,6 +56,7 @@ TEST_F(HiddenEnv, SetupShowsThePanelUnlessHidden) {
   EXPECT_EQ(shown.log()[2], "emit zolt:shown null");
 
   FakeApp hidden;
+  hidden.defer_async_tasks = true;
   hidden.set_args({"zolt-tray", "--hidden"});
   ASSERT_TRUE(setup_app(hidden));
   EXPECT_FALSE(hidden.window().visible);
