@@ -3,6 +3,7 @@
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/web_view.hpp"
 #include "platform/thread_pool.hpp"
+#include "platform/updater/updater.hpp"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -91,7 +92,9 @@ class ShellApp final : public App {
   TrayIcon* find_tray_icon(std::string_view) override { return nullptr; }
   Result<ShortcutFacility*> add_shortcut_facility(ShortcutHandler) override { return fail("no shortcut facility"); }
   DeepLinks* deep_links() override { return nullptr; }
-  Result<std::unique_ptr<Updater>> build_updater() override { return fail("no updater"); }
+  Result<std::unique_ptr<Updater>> build_updater() override {
+    return updater::make_updater(config_.updater, config_.version);
+  }
 
   void exit_app(int code) override {
     run_on_main([this, code] {
