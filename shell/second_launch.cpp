@@ -4,6 +4,9 @@
 
 namespace zolt::shell {
 
-void on_second_instance(platform::App& app, std::vector<std::string>, std::string) { show_panel(app); }
+void on_second_instance(platform::App& app, std::vector<std::string> args, std::string) {
+  if (auto* deep_links = app.deep_links()) deep_links->forward(app, args);
+  show_panel(app);
+}
 
 }  // namespace zolt::shell

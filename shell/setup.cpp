@@ -1,6 +1,9 @@
 #include "shell/setup.hpp"
 
+#include "shell/join_links.hpp"
 #include "shell/panel_window.hpp"
+#include "shell/shortcut.hpp"
+#include "shell/tray.hpp"
 #include "shell/update_task.hpp"
 
 #include <algorithm>
@@ -14,6 +17,9 @@ bool is_hidden_start(const std::vector<std::string>& args) {
 
 Status setup_app(platform::App& app) {
   if (!is_hidden_start(app.args())) show_panel(app);
+  if (auto tray = create_tray(app); !tray) return tray;
+  register_tray_shortcut(app);
+  listen_for_join_links(app);
   app.spawn_async_task([&app] { update_loop(app); });
   return {};
 }
