@@ -194,7 +194,7 @@ class FakeApp : public platform::App {
   std::vector<std::function<void()>> deferred_async_tasks;
 
  private:
-  std::mutex mutex_;
+  std::recursive_mutex mutex_;  // listeners may emit from inside an emission
   std::vector<std::string> log_;
   platform::Config config_;
   std::vector<std::string> args_{"zolt-tray"};
