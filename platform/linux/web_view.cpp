@@ -163,7 +163,11 @@ Status PanelWindow::hide() {
 
 Result<bool> PanelWindow::is_visible() { return gtk_widget_get_visible(window_) != FALSE; }
 
-Result<bool> PanelWindow::is_focused() { return gtk_window_is_active(GTK_WINDOW(window_)) != FALSE; }
+Result<bool> PanelWindow::is_focused() {
+  // While the global shortcut's key is down GTK sees the grab as a loss of focus; X does not.
+  if (auto focused = x11_has_input_focus(gtk_widget_get_window(window_))) return *focused;
+  return gtk_window_is_active(GTK_WINDOW(window_)) != FALSE;
+}
 
 void PanelWindow::deliver_event(std::string_view name, const Json& payload) {
   if (!page_listens_.contains(std::string(name))) return;
