@@ -1,5 +1,8 @@
 #include "shell/config_file.hpp"
-#include "test_env.hpp"
+#include "support/bridge_support.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -33,23 +36,16 @@ TEST(DataDir, FollowsTheEnvironmentInOrder) {
       {"nothing set", std::nullopt, std::nullopt, std::nullopt, ".zoltmarigold"},
   };
   for (const auto& c : cases) {
-    ScopedEnv env;
-    for (const auto& [name, value] :
-         {std::pair{"ZOLT_DATA_DIR", c.data_dir}, std::pair{"HOME", c.home}, std::pair{"USERPROFILE", c.profile}})
-      if (value)
-        env.set(name, *value);
-      else
-        env.unset(name);
+    ScopedEnv data("ZOLT_DATA_DIR", c.data_dir), home("HOME", c.home), profile("USERPROFILE", c.profile);
     EXPECT_EQ(data_dir(), c.expected) << c.name;
   }
 }
 
 TEST(DataDir, ConfigFileIsJoinedWithoutADoubledSeparator) {
-  ScopedEnv env;
-  env.set("ZOLT_DATA_DIR", "/z/data/");
-  EXPECT_EQ(config_file_path(), "/z/data/config.json");
-  env.set("ZOLT_DATA_DIR", "/z/data");
-  EXPECT_EQ(config_file_path(), "/z/data/config.json");
+  for (const char* dir : {"/z/data/", "/z/data"}) {
+    ScopedEnv data("ZOLT_DATA_DIR", dir);
+    EXPECT_EQ(config_file_path(), "/z/data/config.json");
+  }
 }
 
 struct FileCase {
@@ -90,8 +86,7 @@ TEST(ReadTrayShortcut, GivesTheSettingOrTheDefault) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    ScopedEnv env;
-    env.set("ZOLT_DATA_DIR", dir.path());
+    ScopedEnv data("ZOLT_DATA_DIR", dir.path().string());
     if (c.bytes) dir.write("config.json", *c.bytes);
     EXPECT_EQ(read_tray_shortcut(), c.expected) << c.name;
   }
@@ -99,31 +94,26 @@ TEST(ReadTrayShortcut, GivesTheSettingOrTheDefault) {
 
 TEST(ReadTrayShortcut, FolderInPlaceOfTheFileOrNoFolderGivesTheDefault) {
   TempDir dir;
-  ScopedEnv env;
-  std::filesystem::create_directory(std::filesystem::path(dir.path()) / "config.json");
-  env.set("ZOLT_DATA_DIR", dir.path());
-  EXPECT_EQ(read_tray_shortcut(), kDefaultShortcut);
-  env.set("ZOLT_DATA_DIR", dir.path() + "/missing");
-  EXPECT_EQ(read_tray_shortcut(), kDefaultShortcut);
+  std::filesystem::create_directory(dir.path() / "config.json");
+  for (const auto& folder : {dir.path(), dir.path() / "missing"}) {
+    ScopedEnv data("ZOLT_DATA_DIR", folder.string());
+    EXPECT_EQ(read_tray_shortcut(), kDefaultShortcut);
+  }
 }
 
 TEST(ReadTrayShortcut, UnreadableFileGivesTheDefault) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
-  ScopedEnv env;
-  dir.write("config.json", R"({"tray_shortcut":"F9"})");
-  std::filesystem::permissions(std::filesystem::path(dir.path()) / "config.json", std::filesystem::perms::none);
-  env.set("ZOLT_DATA_DIR", dir.path());
+  std::filesystem::permissions(dir.write("config.json", R"({"tray_shortcut":"F9"})"), std::filesystem::perms::none);
+  ScopedEnv data("ZOLT_DATA_DIR", dir.path().string());
   EXPECT_EQ(read_tray_shortcut(), kDefaultShortcut);
 }
 
 TEST(ReadTrayShortcut, HomeFolderIsUsedWithoutDataDir) {
   TempDir dir;
-  ScopedEnv env;
-  std::filesystem::create_directory(std::filesystem::path(dir.path()) / ".zoltmarigold");
+  std::filesystem::create_directory(dir.path() / ".zoltmarigold");
   dir.write(".zoltmarigold/config.json", R"({"tray_shortcut":"Alt+Q"})");
-  env.unset("ZOLT_DATA_DIR");
-  env.set("HOME", dir.path());
+  ScopedEnv data("ZOLT_DATA_DIR", std::nullopt), home("HOME", dir.path().string());
   EXPECT_EQ(read_tray_shortcut(), "Alt+Q");
 }
 

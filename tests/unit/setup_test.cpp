@@ -1,7 +1,7 @@
 #include "shell/setup.hpp"
 #include "shell/state.hpp"
 #include "support/fake_app.hpp"
-#include "test_env.hpp"
+#include "support/bridge_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,6 @@ using testing::FakeApp;
 class SetupApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("ZOLT_DATA_DIR", dir_.path());
-    env_.unset("ZOLT_TRAY_HIDDEN");
     EXPECT_TRUE(app_.state().manage(zolt_tray::kPendingJoinType, pending_));
   }
   Status run() {
@@ -28,7 +26,8 @@ class SetupApp : public ::testing::Test {
   bool logged(std::string_view line) { return std::ranges::find(app_.log(), line) != app_.log().end(); }
 
   testing::TempDir dir_;
-  testing::ScopedEnv env_;
+  testing::ScopedEnv data_{"ZOLT_DATA_DIR", dir_.path().string()};
+  testing::ScopedEnv hidden_{"ZOLT_TRAY_HIDDEN", std::nullopt};
   FakeApp app_;
   std::shared_ptr<zolt_tray::PendingJoin> pending_ = std::make_shared<zolt_tray::PendingJoin>();
   std::string stderr_;

@@ -1,6 +1,6 @@
 #include "shell/shortcut.hpp"
 #include "support/fake_app.hpp"
-#include "test_env.hpp"
+#include "support/bridge_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,14 +50,13 @@ TEST(OnShortcut, NoWindowDoesNothing) {
 
 class RegisterTrayShortcut : public ::testing::Test {
  protected:
-  void SetUp() override { env_.set("ZOLT_DATA_DIR", dir_.path()); }
   std::string run(FakeApp& app) {
     ::testing::internal::CaptureStderr();
     register_tray_shortcut(app);
     return ::testing::internal::GetCapturedStderr();
   }
   testing::TempDir dir_;
-  testing::ScopedEnv env_;
+  testing::ScopedEnv data_{"ZOLT_DATA_DIR", dir_.path().string()};
 };
 
 TEST_F(RegisterTrayShortcut, DefaultIsControlShiftN) {
