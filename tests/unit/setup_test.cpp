@@ -15,6 +15,7 @@ using testing::FakeApp;
 class SetupApp : public ::testing::Test {
  protected:
   void SetUp() override {
+    app_.defer_async_tasks = true;  // the update task would wait for hours
     EXPECT_TRUE(app_.state().manage(zolt_tray::kPendingJoinType, pending_));
   }
   Status run() {
@@ -39,6 +40,7 @@ TEST_F(SetupApp, RunsItsStepsInOrder) {
   EXPECT_EQ(app_.log(), (std::vector<std::string>{"window.show", "window.focus", "emit zolt:shown null",
                                                   "tray.build zolt-tray", "shortcut.add", "shortcut.register KeyN",
                                                   "listen deep-link://new-url"}));
+  EXPECT_EQ(app_.deferred_async_tasks.size(), 1u) << "the update task starts last";
   EXPECT_EQ(stderr_, "");
   std::optional<std::string> link;
   pending_->with_lock([&](auto& kept) { link = kept; });
@@ -48,6 +50,7 @@ TEST_F(SetupApp, RunsItsStepsInOrder) {
 TEST_F(SetupApp, TrayFailureIsTheResultAndNothingLaterRuns) {
   for (auto fail_at : {0, 1, 2}) {
     FakeApp app;
+    app.defer_async_tasks = true;
     if (fail_at == 0) {
       app.menu_item_error = "menu item refused";
       app.menu_item_error_id = "open";
@@ -60,6 +63,7 @@ TEST_F(SetupApp, TrayFailureIsTheResultAndNothingLaterRuns) {
     EXPECT_FALSE(std::ranges::any_of(app.log(), [](const auto& l) {
       return l.starts_with("shortcut") || l.starts_with("listen");
     })) << fail_at;
+    EXPECT_TRUE(app.deferred_async_tasks.empty()) << "no update task after a tray failure";
   }
 }
 
@@ -70,6 +74,7 @@ TEST_F(SetupApp, UnparsableShortcutCostsOneLineAndLaterStepsRun) {
   EXPECT_FALSE(app_.has_shortcuts);
   EXPECT_TRUE(logged("tray.build zolt-tray"));
   EXPECT_EQ(app_.log().back(), "listen deep-link://new-url");
+  EXPECT_EQ(app_.deferred_async_tasks.size(), 1u);
 }
 
 TEST_F(SetupApp, ShortcutFailuresNeverStopTheHook) {
@@ -79,6 +84,7 @@ TEST_F(SetupApp, ShortcutFailuresNeverStopTheHook) {
   EXPECT_EQ(app_.log().back(), "listen deep-link://new-url");
 
   FakeApp taken;
+  taken.defer_async_tasks = true;
   taken.shortcuts().register_error = "BadAccess";
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(setup_app(taken));
