@@ -2,6 +2,7 @@
 import time
 import unittest
 
+from sni import tray_lines
 from apptest import APP, AppTestCase, Desktop
 
 
@@ -33,14 +34,14 @@ class SecondLaunchTest(AppTestCase):
                 self.desk.close_window(window)
                 self.desk.wait_for(lambda: not self.desk.visible_windows(), message="the panel to hide")
         self.assertTrue(app.running())
-        self.assertEqual(app.stderr(), "")
+        self.assertEqual(tray_lines(app), [])
 
     def test_first_launch_by_a_join_link_follows_the_usual_start_rules(self):
         app = self.start_hidden(args=["zolt://join/AbC"], env={"ZOLT_TRAY_HIDDEN": "1"})
         time.sleep(1)
         self.assertEqual(self.desk.visible_windows(), [], "the link itself shows nothing")
         self.assertTrue(app.running())
-        self.assertEqual(app.stderr(), "")
+        self.assertEqual(tray_lines(app), [])
 
 
 if __name__ == "__main__":

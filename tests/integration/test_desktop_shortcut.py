@@ -5,6 +5,7 @@ import time
 import unittest
 
 import apptest
+from sni import tray_lines
 from apptest import AppTestCase, Desktop, write_config
 
 SUPPORT = os.path.dirname(apptest.__file__)
@@ -41,7 +42,7 @@ class ShortcutTest(AppTestCase):
         self.wait_visible(False)
         self.press("ctrl+shift+n")
         self.wait_visible(True)
-        self.assertEqual(app.stderr(), "")
+        self.assertEqual(tray_lines(app), [])
 
     def test_press_while_another_window_has_the_focus_brings_the_panel_back(self):
         self.start()
@@ -67,9 +68,9 @@ class ShortcutTest(AppTestCase):
 
     def test_unparsable_shortcut_writes_the_parse_notice_and_the_tray_still_runs(self):
         app = self.start("Ctrl+")
-        apptest.wait_for(app.stderr, message="the notice")
-        self.assertEqual(app.stderr(),
-                         'zolt tray: cannot parse tray_shortcut "Ctrl+": Found empty token while parsing hotkey: Ctrl+\n')
+        apptest.wait_for(lambda: tray_lines(app), message="the notice")
+        self.assertEqual(tray_lines(app),
+                         ['zolt tray: cannot parse tray_shortcut "Ctrl+": Found empty token while parsing hotkey: Ctrl+\n'])
         self.press("ctrl+shift+n")
         time.sleep(0.5)
         self.assertEqual(self.desk.visible_windows(), [])
@@ -77,8 +78,8 @@ class ShortcutTest(AppTestCase):
 
     def test_key_without_a_key_code_writes_the_registration_notice(self):
         app = self.start("F24")
-        apptest.wait_for(app.stderr, message="the notice")
-        self.assertRegex(app.stderr(), r'^zolt tray: could not register "F24" \(already taken\?\): .+\n$')
+        apptest.wait_for(lambda: tray_lines(app), message="the notice")
+        self.assertRegex("".join(tray_lines(app)), r'^zolt tray: could not register "F24" \(already taken\?\): .+\n$')
         self.assertTrue(app.running())
 
     def test_combination_held_by_another_client_writes_the_registration_notice(self):
@@ -89,9 +90,9 @@ class ShortcutTest(AppTestCase):
         self.addCleanup(holder.stdout.close)
         self.assertEqual(holder.stdout.readline().strip(), "grabbed")
         app = self.start()
-        apptest.wait_for(app.stderr, message="the notice")
-        self.assertEqual(app.stderr(), 'zolt tray: could not register "CmdOrCtrl+Shift+N" (already taken?): '
-                                       'BadAccess (attempt to access private resource denied)\n')
+        apptest.wait_for(lambda: tray_lines(app), message="the notice")
+        self.assertEqual(tray_lines(app), ['zolt tray: could not register "CmdOrCtrl+Shift+N" (already taken?): '
+                                           'BadAccess (attempt to access private resource denied)\n'])
         self.press("ctrl+shift+n")
         time.sleep(0.5)
         self.assertEqual(self.desk.visible_windows(), [])

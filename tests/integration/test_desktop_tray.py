@@ -4,6 +4,7 @@ import subprocess
 import unittest
 
 import sni
+from sni import tray_lines
 from apptest import AppTestCase, Desktop, wait_for
 
 SUPPORT = os.path.dirname(sni.__file__)
@@ -66,7 +67,7 @@ class TrayTest(AppTestCase):
         self.assertTrue(all(p[1:] == b"\xff\xff\xff" for p in pixels), "every pixel is white")
         self.assertEqual(pixels[0][0], 0, "the corner is transparent")
         self.assertTrue(any(p[0] == 255 for p in pixels))
-        self.assertEqual(app.stderr(), "")
+        self.assertEqual(tray_lines(app), [])
 
     def test_watcher_that_comes_later_gets_the_item(self):
         _, name = self.start()

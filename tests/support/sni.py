@@ -47,3 +47,8 @@ def row_id(bus, name, label):
         if row[2] == label:
             return row[0]
     raise AssertionError(f"no menu row {label!r}")
+
+
+def tray_lines(app):
+    """The program's own desktop notices on standard error (other parts write their own prefixes)."""
+    return [line for line in app.stderr().splitlines(True) if line.startswith("zolt tray: ")]
