@@ -5,6 +5,7 @@ import time
 import unittest
 
 import apptest
+import sni
 from sni import tray_lines
 from apptest import AppTestCase, Desktop, write_config
 
@@ -44,6 +45,20 @@ class ShortcutTest(AppTestCase):
         self.wait_visible(True)
         self.assertEqual(tray_lines(app), [])
 
+    def test_held_keys_toggle_once_and_the_release_does_nothing(self):
+        self.start()
+        self.desk.run(["xdotool", "keydown", "ctrl+shift+n"])
+        self.wait_visible(True)
+        states = []
+        end = time.monotonic() + 1.5  # long past the X server's auto-repeat delay
+        while time.monotonic() < end:
+            states.append(bool(self.desk.visible_windows()))
+        self.desk.run(["xdotool", "keyup", "n"])
+        self.desk.run(["xdotool", "keyup", "ctrl+shift"])
+        time.sleep(0.5)
+        states.append(bool(self.desk.visible_windows()))
+        self.assertTrue(all(states), "a repeat or the release toggled the panel")
+
     def test_press_while_another_window_has_the_focus_brings_the_panel_back(self):
         self.start()
         self.press("ctrl+shift+n")
@@ -69,6 +84,9 @@ class ShortcutTest(AppTestCase):
     def test_unparsable_shortcut_writes_the_parse_notice_and_the_tray_still_runs(self):
         app = self.start("Ctrl+")
         apptest.wait_for(lambda: tray_lines(app), message="the notice")
+        bus = sni.session_bus(self.desk.env["DBUS_SESSION_BUS_ADDRESS"])
+        self.addCleanup(bus.close_sync, None)
+        self.assertEqual(len(sni.item_names(bus)), 1, "the tray icon is there")
         self.assertEqual(tray_lines(app),
                          ['zolt tray: cannot parse tray_shortcut "Ctrl+": Found empty token while parsing hotkey: Ctrl+\n'])
         self.press("ctrl+shift+n")
