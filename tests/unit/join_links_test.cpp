@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace zolt::shell {
@@ -60,6 +61,20 @@ TEST(OnDeepLink, KeepsOnlyJoinLinks) {
       EXPECT_EQ(emits(app), (std::vector<std::string>{kShown, "emit zolt:join " + Json(*link).dump()})) << text;
     else
       EXPECT_TRUE(app.log().empty()) << text;
+  }
+}
+
+// Every input of the URL oracle table: a join link by its serialisation, a refused URL not at all.
+TEST(OnDeepLink, FiltersTheOracleTable) {
+  std::ifstream in(std::string(TESTS_DIR) + "/unit/data/url_cases.json");
+  for (const auto& c : nlohmann::json::parse(in)) {
+    FakeApp app;
+    auto pending = add_pending(app);
+    const auto input = c["input"].get<std::string>();
+    on_deep_link(app, Json::array({input}));
+    const bool join = c["href"].is_string() && c["href"].get<std::string>().starts_with("zolt://join/");
+    EXPECT_EQ(stored(*pending), join ? std::optional(c["href"].get<std::string>()) : std::nullopt) << Json(input).dump();
+    EXPECT_EQ(emits(app).size(), join ? 2u : 0u) << Json(input).dump();
   }
 }
 
