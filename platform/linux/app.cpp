@@ -1,7 +1,11 @@
 // The application shell on GTK: single instance through GApplication, the event loop, the panel
 // window, events, shared state, thread pools, exit and restart.
+#include "platform/deep_link.hpp"
 #include "platform/linux/gobject_ptr.hpp"
+#include "platform/linux/tray_sni.hpp"
 #include "platform/linux/web_view.hpp"
+#include "platform/linux/x11_shortcut.hpp"
+#include "platform/png.hpp"
 #include "platform/thread_pool.hpp"
 #include "platform/updater/updater.hpp"
 
@@ -42,7 +46,8 @@ class ShellApp final : public App {
         state_(std::move(state)),
         handlers_(std::move(handlers)),
         executable_(executable_path()),
-        main_thread_(std::this_thread::get_id()) {}
+        main_thread_(std::this_thread::get_id()),
+        deep_links_(make_deep_links(config.deep_link_schemes, args_)) {}
 
   // The window "main", then the set-up hook; either failing stops the program.
   Status start() {
@@ -87,11 +92,25 @@ class ShellApp final : public App {
   }
   Result<MenuItem> create_menu_separator() override { return MenuItem{"", "", true, true}; }
   Result<Menu> create_menu(std::vector<MenuItem> items) override { return items; }
-  Result<Image> image_from_png(std::span<const std::uint8_t>) override { return fail("no PNG decoder"); }
-  Status build_tray_icon(TrayIconSpec) override { return fail("no tray facility"); }
-  TrayIcon* find_tray_icon(std::string_view) override { return nullptr; }
-  Result<ShortcutFacility*> add_shortcut_facility(ShortcutHandler) override { return fail("no shortcut facility"); }
-  DeepLinks* deep_links() override { return nullptr; }
+  Result<Image> image_from_png(std::span<const std::uint8_t> png) override { return decode_png(png); }
+  Status build_tray_icon(TrayIconSpec spec) override {
+    std::string id = spec.id;
+    auto tray = create_sni_tray(*this, std::move(spec));
+    if (!tray) return fail(tray.error());
+    trays_[id] = std::move(*tray);
+    return {};
+  }
+  TrayIcon* find_tray_icon(std::string_view id) override {
+    auto it = trays_.find(id);
+    return it == trays_.end() ? nullptr : it->second.get();
+  }
+  Result<ShortcutFacility*> add_shortcut_facility(ShortcutHandler handler) override {
+    auto f = create_x11_shortcuts(*this, std::move(handler));
+    if (!f) return fail(f.error());
+    shortcuts_ = std::move(*f);
+    return shortcuts_.get();
+  }
+  DeepLinks* deep_links() override { return deep_links_.get(); }
   Result<std::unique_ptr<Updater>> build_updater() override {
     return updater::make_updater(config_.updater, config_.version);
   }
@@ -170,7 +189,10 @@ class ShellApp final : public App {
   Handlers handlers_;
   std::string executable_;
   std::thread::id main_thread_;
+  std::unique_ptr<DeepLinks> deep_links_;
   std::unique_ptr<PanelWindow> panel_;
+  std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
+  std::unique_ptr<ShortcutFacility> shortcuts_;
   std::map<std::string, std::vector<EventListener>, std::less<>> listeners_;
   GrowingPool workers_;
   GrowingPool blocking_;
