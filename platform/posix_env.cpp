@@ -33,9 +33,9 @@ std::string join_path(std::string_view base, std::string_view component) {
 
 Result<std::string> read_text_file(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("Is a directory (os error 21)");
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")");
+  if (!in) return fail(std::strerror(errno));
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return fail("read error");
   if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");

@@ -14,7 +14,7 @@ namespace {
 
 std::string os_error(const std::string& what) {
   const int code = errno;
-  return what + ": " + std::strerror(code) + " (os error " + std::to_string(code) + ")";
+  return what + ": " + std::strerror(code);
 }
 
 class Fd {
