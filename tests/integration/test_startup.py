@@ -15,6 +15,14 @@ class StartupTest(AppTestCase):
             self.assertEqual(desk.geometry(window), (1080, 720))
             self.assertTrue(app.running())
 
+    def test_the_panel_cannot_shrink_below_its_minimum(self):
+        with Desktop(window_manager=True) as desk:
+            desk.start_app(data_dir=self.tmp)
+            [window] = desk.wait_for(desk.visible_windows, message="the panel to show")
+            desk.run(["xdotool", "windowsize", str(window), "300", "200"])
+            desk.wait_for(lambda: desk.geometry(window) != (1080, 720), message="the resize")
+            self.assertEqual(desk.geometry(window), (800, 560))
+
     def test_hidden_starts(self):
         cases = [(["--hidden"], {}), (["a", "--hidden", "b"], {}), ([], {"ZOLT_TRAY_HIDDEN": ""}),
                  ([], {"ZOLT_TRAY_HIDDEN": "0"})]
