@@ -214,18 +214,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
   return value;
 }
 
-std::vector<std::string_view> split_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t dot = text.find('.', start);
-    parts.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) return parts;
-    start = dot + 1;
-  }
-}
-
 bool ends_in_number(std::string_view domain) {
-  auto parts = split_dots(domain);
+  auto parts = split_at(domain, '.');
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -236,7 +226,7 @@ bool ends_in_number(std::string_view domain) {
 }
 
 std::optional<std::string> parse_ipv4(std::string_view domain) {
-  auto parts = split_dots(domain);
+  auto parts = split_at(domain, '.');
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return std::nullopt;
   std::vector<std::uint64_t> numbers;

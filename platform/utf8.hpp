@@ -17,5 +17,7 @@ std::string encode_utf8(char32_t cp);
 bool is_unicode_white_space(char32_t cp);
 // Trims Unicode white space at both ends of valid UTF-8 text.
 std::string_view trim_unicode_white_space(std::string_view text);
+// The pieces between every ASCII separator (which never occurs inside a UTF-8 sequence).
+std::vector<std::string_view> split_at(std::string_view text, char separator);
 
 }  // namespace zolt::platform

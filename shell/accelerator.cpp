@@ -99,20 +99,10 @@ Result<std::string> parse_key(std::string_view part) {
               std::string(config::kIssueTracker));
 }
 
-std::vector<std::string_view> split_at_plus(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t plus = text.find('+', start);
-    parts.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
-    if (plus == std::string_view::npos) return parts;
-    start = plus + 1;
-  }
-}
-
 }  // namespace
 
 Result<platform::Accelerator> parse_accelerator(std::string_view text) {
-  const auto parts = split_at_plus(text);
+  const auto parts = platform::split_at(text, '+');
   platform::Accelerator accelerator;
   if (parts.size() == 1) {
     auto key = parse_key(text);
