@@ -857,6 +857,39 @@ function showFirstRunHint() {
   }
 }
 
+// ===== report blocks ======================================================
+
+function plural(n, word) {
+  return n + ' ' + word + (n === 1 ? '' : 's');
+}
+
+// The body is fixed markup of the caller's own, never daemon text.
+function emptyBlock(glyph, title, body) {
+  return '<div class="empty"><div class="glyph">' + glyph + '</div><h3>' + esc(title) + '</h3><p>' + body + '</p></div>';
+}
+
+function skeletonReport() {
+  return '<div class="skel-row"><div class="skeleton"></div><div class="skeleton"></div>' +
+    '<div class="skeleton"></div><div class="skeleton"></div></div>' +
+    '<div class="skeleton skel-card"></div><div class="skeleton skel-card"></div>';
+}
+
+// ===== résumé card ========================================================
+
+function aiWasOn() {
+  try {
+    return localStorage.getItem('zolt_ai_on') !== '0';
+  } catch (e) {
+    return true;
+  }
+}
+
+function rememberAi(on) {
+  try {
+    localStorage.setItem('zolt_ai_on', on ? '1' : '0');
+  } catch (e) { /* not remembered: the next launch assumes a résumé */ }
+}
+
 // ===== Start ==========================================================================
 
 boot();
