@@ -479,10 +479,10 @@ const PANELS = {
   today: () => liveReport('day'),
   week: () => liveReport('week'),
   month: () => liveReport('month'),
-  team: () => callLater('renderTeam'),
-  friends: () => callLater('renderFriends'),
-  search: () => callLater('renderSearch'),
-  privacy: () => callLater('renderPrivacy'),
+  team: () => renderTeam(),
+  friends: () => renderFriends(),
+  search: () => renderSearch(),
+  privacy: () => renderPrivacy(),
   settings: () => callLater('renderSettings'),
 };
 
@@ -568,7 +568,7 @@ window.addEventListener('keydown', (event) => {
     event.preventDefault();
     if (focused && focused.id === 'search-input' && focused.value !== '') {
       focused.value = '';
-      callLater('runSearch', '');
+      runSearch('');
     } else if (typing) {
       focused.blur();
     } else {
@@ -888,6 +888,948 @@ function rememberAi(on) {
   try {
     localStorage.setItem('zolt_ai_on', on ? '1' : '0');
   } catch (e) { /* not remembered: the next launch assumes a résumé */ }
+}
+
+// ===== team panel =========================================================
+
+// The range shown; it outlives the panel's drawings, so coming back shows the last choice.
+let teamRange = 'day';
+
+const TEAM_RANGES = [['day', 'Day'], ['week', 'Week'], ['month', 'Month']];
+
+// The objects of a daemon list; anything else in it is skipped.
+function objectsOf(list) {
+  return Array.isArray(list) ? list.filter((x) => x !== null && typeof x === 'object' && !Array.isArray(x)) : [];
+}
+
+function isPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+// A daemon value as text: absent gives the empty text.
+function textOf(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+function hasText(value) {
+  return textOf(value) !== '';
+}
+
+async function renderTeam() {
+  const range = teamRange;
+  $('#main').innerHTML =
+    '<section class="panel">' +
+      '<div class="panel-head"><h1>Team</h1><span id="team-sub" class="sub"></span><span class="spacer"></span>' +
+        '<div id="team-seg" class="seg">' +
+          TEAM_RANGES.map(([r, label]) =>
+            '<button type="button" data-r="' + r + '"' + (r === range ? ' class="active"' : '') + '>' + label + '</button>').join('') +
+        '</div>' +
+      '</div>' +
+      '<div id="team-body"><div class="skeleton skel-card"></div><div class="skeleton skel-card"></div></div>' +
+    '</section>';
+  $('#team-seg').addEventListener('click', (event) => {
+    const button = event.target.closest('[data-r]');
+    if (!button || button.getAttribute('data-r') === teamRange) return;
+    teamRange = button.getAttribute('data-r');
+    renderTeam();
+  });
+
+  let answer = null;
+  try {
+    answer = await apiJson('GET', '/team/report?range=' + range);
+  } catch (e) {
+    answer = null;
+  }
+  if (currentPanel !== 'team' || teamRange !== range) return;
+  const body = $('#team-body');
+  if (answer && answer.status === 404) {
+    body.innerHTML = emptyBlock('⌂', 'No team configured',
+      'Team reports merge everyone\'s <em>explicitly published</em>, redacted highlights.<br>' +
+      'Join or create one with <code>zolt team init &lt;path-or-url&gt;</code>, then teammates publish with <code>zolt publish</code>.');
+    return;
+  }
+  const report = answer && answer.status === 200 ? teamReportOf(answer.data) : null;
+  if (!report) {
+    reportDaemonDown();
+    return;
+  }
+  $('#team-sub').textContent = report.members.join(' · ');
+  body.innerHTML = teamBodyHtml(report, range);
+}
+
+// The report's lists, or null when one of the four is missing.
+function teamReportOf(data) {
+  if (!isPlainObject(data) || !Array.isArray(data.headsUp) || !isPlainObject(data.sections)) return null;
+  const s = data.sections;
+  if (!Array.isArray(s.shipped) || !Array.isArray(s.started) || !Array.isArray(s.progressed)) return null;
+  return {
+    members: Array.isArray(data.members) ? data.members.map(String) : [],
+    headsUp: objectsOf(data.headsUp),
+    shipped: objectsOf(s.shipped),
+    started: objectsOf(s.started),
+    progressed: objectsOf(s.progressed),
+  };
+}
+
+function teamItemHtml(item) {
+  return '<div class="team-item"><span class="who">' + esc(item.handle) + '</span>' +
+    '<span class="repo">' + esc(item.repo) + '</span>' +
+    '<span class="what">' + esc(item.title) + (hasText(item.detail) ? ' — ' + esc(item.detail) : '') + '</span></div>';
+}
+
+function teamSectionHtml(title, inner) {
+  return '<div class="team-section"><h2>' + title + '</h2>' + inner + '</div>';
+}
+
+function teamBodyHtml(report, range) {
+  let html = '';
+  if (report.headsUp.length) {
+    html += teamSectionHtml('Heads-up', report.headsUp.map((h) =>
+      '<div class="callout"><span class="warn-ico">⚠</span> <strong>' + esc(h.repo) + '</strong> — ' +
+        esc((Array.isArray(h.members) ? h.members : []).join(' + ')) +
+        ' are on the same repo. Worth a quick sync.</div>').join(''));
+  }
+  if (report.shipped.length) html += teamSectionHtml('Shipped', report.shipped.map(teamItemHtml).join(''));
+  if (report.started.length) html += teamSectionHtml('Started', report.started.map(teamItemHtml).join(''));
+  if (report.progressed.length) html += teamSectionHtml('In progress', report.progressed.map(teamItemHtml).join(''));
+  if (html !== '') return html;
+  return emptyBlock('◌', 'Nothing published this ' + range,
+    'Teammates share their day with <code>zolt publish</code> — redacted highlights only, always explicit.');
+}
+
+// ===== friends panel ======================================================
+
+// The code-hosting service's new-repository page, as linked and as shown (settings of the page).
+const NEW_REPO_URL = 'https://github.com/new';
+const NEW_REPO_SHOWN = 'github.com/new';
+const REMOTE_PLACEHOLDER = 'https://github.com/you/zolt-circle.git';
+const SUPABASE_URL_PLACEHOLDER = 'https://your-project.supabase.co';
+
+let friendsDays = 2;
+let friendsEpoch = 0;
+
+const FRIENDS_RANGES = [[2, 'Today'], [7, 'Week'], [30, 'Month']];
+const DEEP_MINUTES = 120;
+
+// A plain progress text on a note: no colour, and no pending clear that could cut it short.
+function notePlain(el, text) {
+  clearTimeout(flashTimers.get(el));
+  flashTimers.delete(el);
+  el.setAttribute('class', 'note');
+  el.textContent = text;
+}
+
+// An answer body read leniently: anything but a JSON object gives an empty object.
+function lenientJson(text) {
+  try {
+    const value = JSON.parse(text);
+    return isPlainObject(value) ? value : {};
+  } catch (e) {
+    return {};
+  }
+}
+
+function localDayKey(moment) {
+  return moment.getFullYear() + '-' + String(moment.getMonth() + 1).padStart(2, '0') + '-' +
+    String(moment.getDate()).padStart(2, '0');
+}
+
+function renderFriends() {
+  const epoch = ++friendsEpoch;
+  const days = friendsDays;
+  $('#main').innerHTML =
+    '<section class="panel">' +
+      '<div class="panel-head"><h1>Friends</h1><span id="friends-sub" class="sub"></span><span class="spacer"></span>' +
+        '<button id="friends-circles" class="btn" type="button" hidden>Circles</button>' +
+        '<button id="friends-invite" class="btn" type="button" hidden>Invite</button>' +
+        '<button id="friends-share" class="btn primary" type="button" hidden>Share my day</button>' +
+        '<div id="friends-seg" class="seg">' +
+          FRIENDS_RANGES.map(([d, label]) =>
+            '<button type="button" data-d="' + d + '"' + (d === days ? ' class="active"' : '') + '>' + label + '</button>').join('') +
+        '</div>' +
+        '<span id="friends-note" class="note"></span>' +
+      '</div>' +
+      '<div id="friends-body"><div class="skeleton skel-card"></div><div class="skeleton skel-card"></div></div>' +
+    '</section>';
+  $('#friends-seg').addEventListener('click', (event) => {
+    const button = event.target.closest('[data-d]');
+    if (!button || Number(button.getAttribute('data-d')) === friendsDays) return;
+    friendsDays = Number(button.getAttribute('data-d'));
+    renderFriends();
+  });
+  $('#friends-circles').addEventListener('click', () => toggleManageCard());
+  $('#friends-invite').addEventListener('click', () => toggleInviteCard());
+  $('#friends-share').addEventListener('click', () => publishDay($('#friends-share'), $('#friends-note')));
+  return loadFriendsFeed(epoch, days);
+}
+
+async function readFriendsFeed(days, refresh) {
+  try {
+    return await apiJson('GET', '/friends?days=' + days + '&refresh=' + refresh);
+  } catch (e) {
+    return null;
+  }
+}
+
+// Cache first, then the fresh fetch; an answer paints only while its render is the latest.
+async function loadFriendsFeed(epoch, days) {
+  const stale = () => epoch !== friendsEpoch || currentPanel !== 'friends';
+  const first = await readFriendsFeed(days, 0);
+  if (stale()) return;
+  if (first && first.status === 404) {
+    paintFriendsOnboard();
+    return;
+  }
+  const feed = first && first.status === 200 ? friendsFeedOf(first.data) : null;
+  if (!feed) {
+    reportDaemonDown();
+    return;
+  }
+  paintFriendsFeed(feed);
+  if (consumePendingJoin()) return;
+  const note = $('#friends-note');
+  if (feed.entries.length || feed.cached) notePlain(note, 'updating…');
+  const fresh = await readFriendsFeed(days, 1);
+  if (stale()) return;
+  if (fresh && fresh.status === 404) {
+    paintFriendsOnboard();
+  } else if (fresh && fresh.status === 200) {
+    const next = friendsFeedOf(fresh.data);
+    if (next) paintFriendsFeed(next);
+  }
+  if (note.textContent === 'updating…') note.textContent = '';
+}
+
+// The feed's parts; a feed without its entries list is a failed read, mistyped members are skipped.
+function friendsFeedOf(data) {
+  if (!isPlainObject(data) || !Array.isArray(data.entries)) return null;
+  return {
+    entries: objectsOf(data.entries).filter((e) => typeof e.handle === 'string' && typeof e.day === 'string'),
+    overlaps: objectsOf(data.overlaps).filter((o) => typeof o.repo === 'string' && typeof o.handle === 'string'),
+    counts: isPlainObject(data.counts) ? data.counts : {},
+    cached: data.cached === true,
+  };
+}
+
+function showFriendsHead(on) {
+  for (const id of ['#friends-circles', '#friends-invite', '#friends-share']) {
+    const button = $(id);
+    if (button) button.hidden = !on;
+  }
+}
+
+function paintFriendsOnboard() {
+  const body = $('#friends-body');
+  if (!body) return;
+  if (consumePendingJoin()) return;
+  showFriendsHead(false);
+  body.innerHTML =
+    '<div class="empty friends-hero"><div class="glyph">☥</div><h3>Friends</h3>' +
+      '<p>See what your friends actually ship — one link, no accounts.</p>' +
+      '<div class="hero-actions">' +
+        '<button id="friends-start" class="btn primary" type="button">Start a circle</button>' +
+        '<button id="friends-join" class="btn" type="button">I have an invite</button>' +
+      '</div>' +
+    '</div>';
+  $('#friends-start').addEventListener('click', () => showStartCard());
+  $('#friends-join').addEventListener('click', () => showJoinCard());
+}
+
+function capName(handle) {
+  if (typeof handle !== 'string' || handle === '') return handle;
+  return handle.charAt(0).toUpperCase() + handle.slice(1);
+}
+
+function friendVerb(highlight) {
+  if (highlight.type === 'shipped') return 'shipped';
+  if (highlight.type === 'started') return 'started';
+  const minutes = typeof highlight.active_minutes === 'number' ? highlight.active_minutes : 0;
+  return minutes >= DEEP_MINUTES ? 'is deep in' : 'is working on';
+}
+
+// Overlaps grouped by repository, case-insensitively; the first spelling names the group.
+function overlapGroups(overlaps) {
+  const groups = new Map();
+  for (const o of overlaps) {
+    const key = o.repo.toLowerCase();
+    let group = groups.get(key);
+    if (!group) {
+      group = { repo: o.repo, handles: [], celebrate: o.myType === 'shipped' };
+      groups.set(key, group);
+    }
+    if (!group.handles.includes(o.handle)) group.handles.push(o.handle);
+    if (o.theirType !== 'shipped' || o.myType !== 'shipped') group.celebrate = false;
+  }
+  return [...groups.values()];
+}
+
+function overlapCalloutHtml(group) {
+  const names = esc(group.handles.slice().sort().map(capName).join(' + '));
+  if (group.celebrate) {
+    return '<div class="callout good"><span class="warn-ico">🤝</span> <strong>' + esc(group.repo) + '</strong> — you and ' +
+      names + ' both shipped here today.</div>';
+  }
+  return '<div class="callout"><span class="warn-ico">⚠</span> <strong>' + esc(group.repo) + '</strong> — you and ' +
+    names + ' both worked here today. Compare notes.</div>';
+}
+
+// "Yesterday" is the calendar day before today, taken at local noon so a clock change never skips it.
+function friendDayLabel(day, today, yesterday) {
+  if (day === today) return '';
+  if (day === yesterday) return 'Yesterday';
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
+  if (!m) return day;
+  return new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12)
+    .toLocaleDateString(undefined, { weekday: 'short', month: 'short', day: 'numeric' });
+}
+
+function friendRowHtml(entry, highlight, firstPublish) {
+  return '<div class="team-item"><span class="who">' + esc(capName(entry.handle)) + '</span>' +
+    '<span class="repo">' + esc(highlight.repo) + '</span>' +
+    '<span class="what">' + esc(friendVerb(highlight)) + ' “' + esc(highlight.title) + '”' +
+      (hasText(highlight.detail) ? ' — ' + esc(highlight.detail) : '') +
+      (firstPublish ? ' <span class="chip">🎉 first publish</span>' : '') + '</span></div>';
+}
+
+function paintFriendsFeed(feed) {
+  const body = $('#friends-body');
+  if (!body) return;
+  showFriendsHead(true);
+  const handles = [...new Set(feed.entries.map((e) => e.handle))].sort();
+  $('#friends-sub').textContent = handles.join(' · ');
+  if (!feed.entries.length) {
+    body.innerHTML = emptyBlock('◌', 'Nothing in the feed yet',
+      'Be the first — hit <strong>Share my day</strong> above, or run <code>zolt publish</code>.');
+    return;
+  }
+  const now = new Date();
+  const today = localDayKey(now);
+  const yesterday = localDayKey(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1, 12));
+  const callouts = overlapGroups(feed.overlaps).map(overlapCalloutHtml).join('');
+
+  const byDay = new Map();
+  for (const entry of feed.entries) {
+    if (!byDay.has(entry.day)) byDay.set(entry.day, []);
+    byDay.get(entry.day).push(entry);
+  }
+  const dayKeys = [...byDay.keys()].sort((a, b) => (a < b ? 1 : a > b ? -1 : 0));
+  let daysHtml = '';
+  for (const day of dayKeys) {
+    let rows = '';
+    for (const entry of byDay.get(day)) {
+      const firstPublish = Object.prototype.hasOwnProperty.call(feed.counts, entry.handle) && feed.counts[entry.handle] === 1;
+      for (const highlight of objectsOf(entry.highlights)) rows += friendRowHtml(entry, highlight, firstPublish);
+    }
+    if (rows === '') continue;
+    const label = friendDayLabel(day, today, yesterday);
+    daysHtml += (label ? '<div class="friend-day-label">' + esc(label) + '</div>' : '') + rows;
+  }
+  body.innerHTML = (callouts ? '<div class="team-section">' + callouts + '</div>' : '') +
+    '<div class="team-section">' + daysHtml + '</div>';
+}
+
+function consumePendingJoin() {
+  if (typeof pendingJoin !== 'string' || pendingJoin === '') return false;
+  const invite = pendingJoin;
+  pendingJoin = null;
+  showJoinCard(invite);
+  return true;
+}
+
+function friendsFailureText(status, data, fallback) {
+  if (status === 403) return 'token rejected — reconnect to the daemon';
+  if (typeof data.error === 'string' && data.error !== '') return data.error;
+  return fallback;
+}
+
+async function toggleInviteCard() {
+  const body = $('#friends-body');
+  const open = $('.invite-card, .remote-help', body);
+  if (open) {
+    open.remove();
+    return;
+  }
+  const button = $('#friends-invite');
+  const note = $('#friends-note');
+  button.disabled = true;
+  try {
+    const answer = await apiRepaired('GET', () => '/friends/invite' + tokenQuery(), undefined, note);
+    const data = lenientJson(answer.body);
+    if (answer.status === 200) {
+      mountInviteCard(body, data, 'prepend');
+    } else if (answer.status === 409) {
+      body.insertAdjacentHTML('afterbegin', remoteHelpHtml(hasText(data.name) ? data.name : '<name>', data.dir));
+    } else {
+      flash(note, friendsFailureText(answer.status, data, 'daemon error (HTTP ' + answer.status + ')'), 'err');
+    }
+  } catch (e) {
+    flash(note, 'daemon unreachable', 'err');
+  } finally {
+    button.disabled = false;
+  }
+}
+
+// The QR code goes in as a picture, so nothing in the daemon's SVG can become markup or script.
+function qrImageHtml(svg) {
+  if (typeof svg !== 'string' || svg === '') return '';
+  let binary = '';
+  for (const byte of new TextEncoder().encode(svg)) binary += String.fromCharCode(byte);
+  return '<img alt="invite QR code" src="data:image/svg+xml;base64,' + btoa(binary) + '">';
+}
+
+function inviteCardHtml(invite) {
+  return '<div class="invite-card">' +
+    '<h2>Invite to «' + esc(invite.name) + '»</h2>' +
+    '<div class="invite-qr">' + qrImageHtml(invite.qr_svg) + '</div>' +
+    '<div class="copy-row"><input class="copy-field" type="text" readonly spellcheck="false" value="' + esc(invite.link) + '">' +
+      '<button class="btn primary" type="button">Copy link</button></div>' +
+    '<p class="invite-hint">They scan or open it. Zolt opens, one click, they\'re in.</p>' +
+    (invite.backend === 'git' ? '<p class="invite-hint">private repo? add your friends as collaborators first</p>' : '') +
+  '</div>';
+}
+
+function mountInviteCard(container, invite, mode) {
+  const html = inviteCardHtml(invite);
+  if (mode === 'prepend') container.insertAdjacentHTML('afterbegin', html);
+  else container.innerHTML = html;
+  const card = $('.invite-card', container);
+  $('.copy-row button', card).addEventListener('click', async () => {
+    const copied = await copyText($('.copy-field', card).value);
+    flash($('#friends-note'), copied ? 'Copied — send it to a friend' : 'copy failed', copied ? 'ok' : 'err');
+  });
+}
+
+function remoteHelpHtml(name, dir) {
+  return '<div class="card friends-flow remote-help">' +
+    '<h2>Make your circle shareable</h2>' +
+    '<p>It lives at <code>' + esc(dir) + '</code> — local only, so there is no invite link yet. Create a private repo (' +
+      '<a href="' + esc(NEW_REPO_URL) + '" target="_blank" rel="noopener noreferrer">' + esc(NEW_REPO_SHOWN) + '</a>) and run:</p>' +
+    '<div class="snippet">zolt friends remote ' + esc(name) + ' &lt;git-url&gt;</div>' +
+    '<p>Then come back — the invite link and QR appear here.</p>' +
+  '</div>';
+}
+
+// POST with the token in the query and the silent repair; the answer goes to the caller whole.
+async function friendsPost(path, payload, note) {
+  const body = payload === undefined || payload === null ? undefined : JSON.stringify(payload);
+  const answer = await apiRepaired('POST', () => path + tokenQuery(), body, note);
+  return { status: answer.status, data: lenientJson(answer.body) };
+}
+
+async function friendsState() {
+  try {
+    const answer = await apiJson('GET', '/friends/state');
+    return answer.status === 200 && isPlainObject(answer.data) ? answer.data : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// ===== circle management ==================================================
+
+const CIRCLE_NAME = /^[a-z0-9-]+$/;
+
+function stateCircles(state) {
+  return state ? objectsOf(state.circles).filter((c) => typeof c.name === 'string') : [];
+}
+
+// A 404 whose error speaks of circles is the daemon's own answer; any other is an older daemon.
+function mentionsCircle(data) {
+  return typeof data.error === 'string' && /circle/i.test(data.error);
+}
+
+async function toggleManageCard() {
+  const open = $('#friends-body .manage-card');
+  if (open) {
+    open.remove();
+    return;
+  }
+  const button = $('#friends-circles');
+  button.disabled = true;
+  const circles = stateCircles(await friendsState());
+  const body = $('#friends-body');
+  if (currentPanel === 'friends' && body) {
+    if (!circles.length) {
+      flash($('#friends-note'), 'no circles on this machine yet', 'warn');
+    } else {
+      body.insertAdjacentHTML('afterbegin', manageCardHtml(circles));
+      wireManageCard($('.manage-card', body));
+    }
+  }
+  button.disabled = false;
+}
+
+function circleRowHtml(circle) {
+  const paused = circle.publish === false;
+  return '<span class="circle-name">«' + esc(circle.name) + '»</span>' +
+    '<span class="chip">' + esc(circle.backend) + '</span>' +
+    (paused ? '<span class="chip paused">paused</span>' : '') +
+    '<span class="spacer"></span>' +
+    (paused ? '<button class="btn" type="button" data-act="resume">Resume</button>'
+      : '<button class="btn" type="button" data-act="pause">Pause</button>') +
+    '<button class="btn danger" type="button" data-act="leave">Leave</button>';
+}
+
+function manageCardHtml(circles) {
+  return '<div class="card manage-card">' +
+    '<h2>Your circles</h2>' +
+    '<div class="circle-rows">' +
+      circles.map((c) => '<div class="circle-row" data-circle="' + esc(c.name) + '">' + circleRowHtml(c) + '</div>').join('') +
+    '</div>' +
+    '<p class="row-hint">Pause keeps you in a circle but publishes nothing until you resume. Leaving removes it from this machine.</p>' +
+  '</div>';
+}
+
+function wireManageCard(card) {
+  card.addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-act]');
+    const row = button ? button.closest('.circle-row') : null;
+    if (!row || !card.contains(row)) return;
+    const circle = row.getAttribute('data-circle');
+    const act = button.getAttribute('data-act');
+    if (act === 'leave') {
+      row.innerHTML = '<span class="circle-name">Leave «' + esc(circle) + '»?</span>' +
+        '<span class="row-hint">publishing stops and it disappears from this app</span>' +
+        '<span class="spacer"></span>' +
+        '<button class="btn danger" type="button" data-act="leave-confirm">Leave circle</button>' +
+        '<button class="btn" type="button" data-act="cancel">Cancel</button>';
+    } else if (act === 'cancel') {
+      refreshManageCard();
+    } else if (act === 'pause' || act === 'resume') {
+      manageCircle(circle, act, button);
+    } else if (act === 'leave-confirm') {
+      manageCircle(circle, 'leave', button);
+    }
+  });
+}
+
+async function refreshManageCard() {
+  const card = $('#friends-body .manage-card');
+  if (!card) return;
+  const circles = stateCircles(await friendsState());
+  if (!card.isConnected) return;
+  if (!circles.length) {
+    renderFriends();
+    return;
+  }
+  const holder = document.createElement('div');
+  holder.innerHTML = manageCardHtml(circles);
+  const fresh = holder.firstElementChild;
+  card.replaceWith(fresh);
+  wireManageCard(fresh);
+}
+
+async function manageCircle(circle, action, button) {
+  const note = $('#friends-note');
+  button.disabled = true;
+  try {
+    const { status, data } = await friendsPost('/friends/manage', { circle: circle, action: action }, note);
+    if (status === 200 && data.ok === true) {
+      if (action === 'leave') {
+        renderFriends();
+        flash($('#friends-note'), 'left «' + circle + '»', 'ok', LINGER);
+      } else {
+        flash(note, action === 'pause'
+          ? 'paused — nothing publishes to «' + circle + '» until you resume'
+          : 'resumed — «' + circle + '» gets your day again', 'ok', LINGER);
+        await refreshManageCard();
+      }
+    } else if (status === 403) {
+      flash(note, 'token rejected — reconnect to the daemon', 'err');
+    } else if (status === 404) {
+      flash(note, mentionsCircle(data) ? data.error : 'daemon needs a restart to learn circle management', 'err', LINGER);
+    } else {
+      flash(note, friendsFailureText(status, data, 'daemon error (HTTP ' + status + ')'), 'err', LINGER);
+    }
+  } catch (e) {
+    flash(note, 'daemon unreachable', 'err');
+  }
+  button.disabled = false;
+}
+
+const FIELD_OFF = ' spellcheck="false" autocomplete="off"';
+
+function startCardHtml(hosted) {
+  const nameField = '<input id="circle-name" type="text" value="friends" placeholder="circle name"' + FIELD_OFF + '>';
+  const create = '<button id="circle-create" class="btn primary" type="button">Create</button>';
+  const inner = hosted
+    ? '<p>Pick a name — your invite link is ready right after.</p>' +
+      '<div class="field-row">' + nameField + create + '</div>'
+    : '<p>Where should it live? Easiest: a private GitHub repo — create one (' +
+        '<a href="' + esc(NEW_REPO_URL) + '" target="_blank" rel="noopener noreferrer">' + esc(NEW_REPO_SHOWN) + '</a>), paste its URL.</p>' +
+      '<div class="field-row">' + nameField + '</div>' +
+      '<div class="field-row"><input id="circle-remote" type="text" placeholder="' + esc(REMOTE_PLACEHOLDER) + '"' + FIELD_OFF + '>' +
+        create + '</div>' +
+      '<details><summary>use my own Supabase instead</summary>' +
+        '<div class="field-row">' +
+          '<input id="circle-sb-url" type="text" placeholder="' + esc(SUPABASE_URL_PLACEHOLDER) + '"' + FIELD_OFF + '>' +
+          '<input id="circle-sb-key" type="password" placeholder="anon key"' + FIELD_OFF + '>' +
+        '</div>' +
+      '</details>' +
+      '<p>Only you do this once — friends just open your link.</p>';
+  return '<div class="card friends-flow"><h2>Start a circle</h2>' + inner + '<span id="start-note" class="note"></span></div>';
+}
+
+async function showStartCard() {
+  const body = $('#friends-body');
+  body.innerHTML = '<div class="skeleton skel-card"></div>';
+  const state = await friendsState();
+  if (currentPanel !== 'friends' || !body.isConnected) return;
+  body.innerHTML = startCardHtml(!!(state && state.default_backend));
+  $('#circle-create').addEventListener('click', () => createCircle(body));
+  $('#circle-name').addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    event.preventDefault();
+    createCircle(body);
+  });
+}
+
+// The trimmed text of a start-card field; a field the card does not have counts as empty.
+function startField(id) {
+  const field = $(id);
+  return field ? field.value.trim() : '';
+}
+
+// The create request: an own project wins over a remote; a half-filled project pair is refused.
+function createRequest() {
+  const name = startField('#circle-name');
+  if (!CIRCLE_NAME.test(name)) return { error: 'circle names are lowercase letters, digits and dashes' };
+  const url = startField('#circle-sb-url');
+  const key = startField('#circle-sb-key');
+  const remote = startField('#circle-remote');
+  if (url !== '' && key === '') return { error: 'your supabase needs the anon key too' };
+  if (url === '' && key !== '') return { error: 'your supabase needs the project url too' };
+  if (url !== '') return { request: { name: name, supabase: { url: url, anonKey: key } } };
+  if (remote !== '') return { request: { name: name, remote: remote } };
+  return { request: { name: name } };
+}
+
+async function createCircle(body) {
+  const note = $('#start-note');
+  const button = $('#circle-create');
+  if (button.disabled) return;
+  const checked = createRequest();
+  if (checked.error) {
+    flash(note, checked.error, 'err');
+    return;
+  }
+  button.disabled = true;
+  flash(note, 'creating…', '');
+  try {
+    const { status, data } = await friendsPost('/friends/create', checked.request, note);
+    if (status === 200) {
+      showFriendsHead(true);
+      if (isPlainObject(data.invite)) {
+        mountInviteCard(body, Object.assign({ name: data.name, backend: data.backend }, data.invite), 'replace');
+      } else if (data.needsRemote === true) {
+        body.innerHTML = remoteHelpHtml(data.name, data.dir);
+      } else {
+        renderFriends();
+      }
+    } else if (status === 403) {
+      flash(note, 'token rejected — reconnect to the daemon', 'err');
+    } else if (status === 400) {
+      flash(note, friendsFailureText(status, data, 'could not create the circle'), 'err', LINGER);
+    } else {
+      flash(note, 'daemon error (HTTP ' + status + ')', 'err');
+    }
+  } catch (e) {
+    flash(note, 'daemon unreachable', 'err');
+  }
+  button.disabled = false;
+}
+
+function joinCardHtml(prefill, handle) {
+  return '<div class="card friends-flow"><h2>Join a circle</h2>' +
+    '<div class="field-row"><input id="join-invite" type="text" placeholder="Paste your invite link" value="' + esc(prefill) + '"' +
+      FIELD_OFF + '></div>' +
+    '<p>How friends see you:</p>' +
+    '<div class="field-row"><input id="join-handle" type="text" placeholder="your-handle" value="' + esc(handle) + '"' + FIELD_OFF + '>' +
+      '<button id="join-go" class="btn primary" type="button">Join</button></div>' +
+    '<span id="join-note" class="note"></span>' +
+  '</div>';
+}
+
+// A pre-filled card takes the focus to Join and sends nothing: joining stays the user's click.
+async function showJoinCard(prefill) {
+  const invite = typeof prefill === 'string' ? prefill : '';
+  const body = $('#friends-body');
+  body.innerHTML = '<div class="skeleton skel-card"></div>';
+  const state = await friendsState();
+  if (currentPanel !== 'friends' || !body.isConnected) return;
+  body.innerHTML = joinCardHtml(invite, state && typeof state.handle === 'string' ? state.handle : '');
+  $('#join-go').addEventListener('click', () => joinCircle(body));
+  for (const field of [$('#join-invite'), $('#join-handle')]) {
+    field.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter') return;
+      event.preventDefault();
+      joinCircle(body);
+    });
+  }
+  if (invite !== '') $('#join-go').focus();
+  else $('#join-invite').focus();
+}
+
+async function joinCircle(body) {
+  const note = $('#join-note');
+  const button = $('#join-go');
+  if (button.disabled) return;
+  const invite = $('#join-invite').value.trim();
+  if (invite === '') {
+    flash(note, 'paste the invite link first', 'err');
+    return;
+  }
+  const handle = $('#join-handle').value.trim();
+  button.disabled = true;
+  flash(note, 'joining…', '');
+  try {
+    const { status, data } = await friendsPost('/friends/join', handle !== '' ? { invite: invite, handle: handle } : { invite: invite }, note);
+    if (status === 200) {
+      body.innerHTML = joinedCardHtml(data);
+      $('#joined-share').addEventListener('click', () => publishDay($('#joined-share'), $('#joined-note')));
+      $('#joined-feed').addEventListener('click', () => renderFriends());
+      showFriendsHead(true);
+    } else if (status === 403) {
+      flash(note, 'token rejected — reconnect to the daemon', 'err');
+    } else if (status === 400) {
+      flash(note, friendsFailureText(status, data, 'could not join'), 'err', LINGER);
+    } else {
+      flash(note, 'daemon error (HTTP ' + status + ')', 'err');
+    }
+  } catch (e) {
+    flash(note, 'daemon unreachable', 'err');
+  }
+  button.disabled = false;
+}
+
+function joinedCardHtml(joined) {
+  return '<div class="card friends-flow">' +
+    '<h2>You\'re in 🎉 — circle «' + esc(joined.name) + '»</h2>' +
+    '<p>You appear as “' + esc(joined.handle) + '”. Share a day whenever you like — nothing goes out without you.</p>' +
+    '<div class="field-row">' +
+      '<button id="joined-share" class="btn primary" type="button">Share my day</button>' +
+      '<button id="joined-feed" class="btn ghost" type="button">Show the feed</button>' +
+      '<span id="joined-note" class="note"></span>' +
+    '</div>' +
+  '</div>';
+}
+
+async function publishDay(button, note) {
+  button.disabled = true;
+  notePlain(note, 'publishing…');
+  try {
+    const { status, data } = await friendsPost('/friends/publish', null, note);
+    if (status === 200) {
+      const failed = objectsOf(data.results).filter((r) => r.error !== undefined && r.error !== null);
+      if (!failed.length) flash(note, 'Your day is published — friends see it next refresh', 'ok', LINGER);
+      else flash(note, failed.map((r) => textOf(r.circle) + ': ' + textOf(r.error)).join(' · '), 'warn', LINGER);
+    } else if (status === 403) {
+      flash(note, 'token rejected — reconnect to the daemon', 'err');
+    } else if (status === 404) {
+      flash(note, mentionsCircle(data) ? data.error : 'daemon needs a restart to learn the publish route', 'err');
+    } else {
+      flash(note, 'daemon error (HTTP ' + status + ')', 'err');
+    }
+  } catch (e) {
+    flash(note, 'daemon unreachable', 'err');
+  }
+  button.disabled = false;
+}
+
+// ===== search panel =======================================================
+
+const KIND_LABELS = new Map([['prompt', 'Prompts'], ['title', 'Session titles'], ['commit', 'Commits']]);
+const KIND_ORDER = [...KIND_LABELS.keys()];
+const SEARCH_CAP = 30;
+const SEARCH_DEBOUNCE_MS = 300;
+
+// The last query run; the panel reopens on it.
+let searchQuery = '';
+
+function searchIntroHtml() {
+  return emptyBlock('⌕', 'Search your history',
+    'Every prompt, session title and commit subject zolt has ever ingested is searchable — and it never leaves this machine.');
+}
+
+function renderSearch() {
+  $('#main').innerHTML =
+    '<section class="panel">' +
+      '<div class="panel-head"><h1>Search</h1><span class="sub">prompts · session titles · commits — full history, local</span>' +
+        '<span class="spacer"></span><span id="search-note" class="note"></span></div>' +
+      '<div class="search-box">' +
+        '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" aria-hidden="true">' +
+          '<circle cx="10.5" cy="10.5" r="6.5"/><path d="M15.5 15.5L21 21"/></svg>' +
+        '<input id="search-input" type="text" placeholder="Search everything you\'ve asked and shipped…"' + FIELD_OFF + '>' +
+      '</div>' +
+      '<div id="search-results">' + searchIntroHtml() + '</div>' +
+    '</section>';
+  const field = $('#search-input');
+  field.value = searchQuery;
+  let timer = null;
+  field.addEventListener('input', () => {
+    clearTimeout(timer);
+    timer = setTimeout(() => runSearch(field.value.trim()), SEARCH_DEBOUNCE_MS);
+  });
+  field.focus();
+  if (searchQuery !== '') runSearch(searchQuery);
+}
+
+async function runSearch(q) {
+  searchQuery = q;
+  if (!$('#search-results')) return;
+  if (q === '') {
+    $('#search-results').innerHTML = searchIntroHtml();
+    return;
+  }
+  let answer = null;
+  try {
+    answer = await apiJson('GET', '/search?q=' + encodeURIComponent(q));
+  } catch (e) {
+    answer = null;
+  }
+  if (!answer || answer.status !== 200) {
+    reportDaemonDown();
+    return;
+  }
+  if (searchQuery !== q || currentPanel !== 'search') return;
+  const box = $('#search-results');
+  const data = isPlainObject(answer.data) ? answer.data : {};
+  if (data.degraded === true) {
+    box.innerHTML = emptyBlock('⚠', 'Search is degraded',
+      'FTS5 is unavailable — install <code>better-sqlite3</code> or use Node ≥ 24, then re-ingest.');
+    return;
+  }
+  if (!Array.isArray(data.rows)) {
+    reportDaemonDown();
+    return;
+  }
+  box.innerHTML = searchResultsHtml(q, data.rows);
+}
+
+function searchResultsHtml(q, rows) {
+  const found = objectsOf(rows);
+  if (!found.length) return emptyBlock('◌', 'No matches', 'Nothing in your history matches “' + esc(q) + '”.');
+  const groups = new Map();
+  for (const row of found) {
+    const kind = textOf(row.kind);
+    if (!groups.has(kind)) groups.set(kind, []);
+    groups.get(kind).push(row);
+  }
+  const ordered = [...groups.entries()].sort((a, b) => KIND_ORDER.indexOf(a[0]) - KIND_ORDER.indexOf(b[0]));
+  let html = '';
+  for (const [kind, list] of ordered) {
+    html += '<div class="result-group"><h2>' + esc((KIND_LABELS.get(kind) || kind) + ' · ' + list.length) + '</h2>' +
+      list.map(searchRowHtml).join('') + '</div>';
+  }
+  if (rows.length >= SEARCH_CAP) html += '<p class="search-cap">Top ' + SEARCH_CAP + ' shown — refine the query to see the rest.</p>';
+  return html;
+}
+
+function searchRowHtml(row) {
+  const content = textOf(row.content);
+  return '<div class="result" role="button" tabindex="0" title="' + esc(content + '\n— click to copy') + '">' +
+    '<span class="chip src">' + esc(searchRef(row)) + '</span>' +
+    '<span class="content">' + esc(content) + '</span>' +
+    '<span class="when">' + (hasText(row.ts) ? esc(searchDate(row.ts)) : '') + '</span>' +
+  '</div>';
+}
+
+function searchRef(row) {
+  const ref = textOf(row.ref);
+  const kind = textOf(row.kind);
+  if (kind === 'commit') {
+    const at = ref.lastIndexOf('@');
+    const path = at > 0 ? ref.slice(0, at) : ref;
+    const segments = path.split('/').filter((s) => s !== '');
+    const name = segments.length ? segments[segments.length - 1] : path;
+    return at > 0 ? name + ' ' + ref.slice(at + 1, at + 8) : name;
+  }
+  const tool = ref.split(':')[0];
+  return tool !== '' ? tool : kind;
+}
+
+function searchDate(ts) {
+  const d = new Date(ts);
+  if (Number.isNaN(d.getTime())) return d.toLocaleDateString();
+  if (d.getFullYear() === new Date().getFullYear()) return dayLabel(ts);
+  return d.toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
+}
+
+const copiedTimers = new WeakMap();
+
+async function copySearchResult(row) {
+  if (currentPanel !== 'search') return;
+  const selection = window.getSelection();
+  if (selection && selection.toString() !== '') return;
+  const content = $('.content', row);
+  const copied = await copyText(content ? content.textContent : '');
+  if (copied) {
+    row.classList.add('copied');
+    clearTimeout(copiedTimers.get(row));
+    copiedTimers.set(row, setTimeout(() => row.classList.remove('copied'), 900));
+  }
+  flash($('#search-note'), copied ? 'copied' : 'copy failed', copied ? 'ok' : 'err', 1500);
+}
+
+document.addEventListener('click', (event) => {
+  const row = event.target instanceof Element ? event.target.closest('.result') : null;
+  if (row) copySearchResult(row);
+});
+
+document.addEventListener('keydown', (event) => {
+  if (event.key !== 'Enter' && event.key !== ' ') return;
+  const row = event.target instanceof Element && event.target.classList.contains('result') ? event.target : null;
+  if (!row) return;
+  event.preventDefault();
+  copySearchResult(row);
+});
+
+// ===== privacy panel ======================================================
+
+async function renderPrivacy() {
+  $('#main').innerHTML =
+    '<section class="panel">' +
+      '<div class="panel-head"><h1>Privacy</h1><span class="sub">the egress ledger</span></div>' +
+      '<div class="promise"><span class="shield">⛨</span>' +
+        '<strong>Nothing leaves this machine unless you explicitly send or publish it.</strong> ' +
+        'Collection is local — SQLite in <code>~/.zoltmarigold</code>. Every publish passes the redaction gate and is recorded below, permanently.' +
+      '</div>' +
+      '<div id="privacy-body"><div class="skeleton skel-card"></div></div>' +
+    '</section>';
+  let answer = null;
+  try {
+    answer = await apiJson('GET', '/privacy');
+  } catch (e) {
+    answer = null;
+  }
+  if (!answer || answer.status !== 200) {
+    reportDaemonDown();
+    return;
+  }
+  if (currentPanel !== 'privacy') return;
+  if (!isPlainObject(answer.data) || !Array.isArray(answer.data.events)) {
+    reportDaemonDown();
+    return;
+  }
+  const events = objectsOf(answer.data.events);
+  $('#privacy-body').innerHTML = events.length
+    ? egressTableHtml(events)
+    : emptyBlock('⛨', 'Nothing has ever left this machine',
+      'When you run <code>zolt publish</code>, each egress is logged here: when, where, and how many redactions were applied.');
+}
+
+function egressTableHtml(events) {
+  const rows = events.map((e) => {
+    const stamp = textOf(e.occurred_at);
+    return '<tr>' +
+      '<td title="' + esc(stamp) + '">' + esc(new Date(stamp).toLocaleString()) + '</td>' +
+      '<td class="dest">' + (e.destination === undefined || e.destination === null ? '—' : esc(e.destination)) + '</td>' +
+      '<td>' + (Number.isFinite(e.highlights) ? e.highlights : '—') + '</td>' +
+      '<td>' + (Number.isFinite(e.redactions) ? e.redactions : 0) + '</td>' +
+    '</tr>';
+  }).join('');
+  return '<table class="egress"><thead><tr><th>When</th><th>Destination</th><th>Highlights</th><th>Redactions</th></tr></thead>' +
+    '<tbody>' + rows + '</tbody></table>';
 }
 
 // ===== Start ==========================================================================

@@ -160,6 +160,9 @@ class Devd {
       default_backend: 'supabase',
       providers: defaultProviders(),
       privacy: this.sample.privacy,
+      searchDegraded: false,
+      // Circle name to the error its publish answers with.
+      publishErrors: {},
     };
     this.forces = [];
     this.log = [];
@@ -485,7 +488,8 @@ class Devd {
         this.json(res, 200, { ok: true, status: this.statusBody() });
         return;
       case 'set':
-        for (const k of ['team', 'circles', 'circleRemote', 'channels', 'ai', 'default_backend', 'handle']) {
+        for (const k of ['team', 'circles', 'circleRemote', 'channels', 'ai', 'default_backend', 'handle',
+          'privacy', 'searchDegraded', 'publishErrors']) {
           if (k in b) this.state[k] = b[k];
         }
         this.json(res, 200, { ok: true });
@@ -694,9 +698,16 @@ const ROUTES = {
     if (!this.state.team) return { status: 404, json: { error: 'no team configured' } };
     return { json: this.sample.team(kindOf(q)) };
   },
-  'GET /friends'() {
+  'GET /friends'(q) {
     if (!this.state.circles.length) return { status: 404, json: { error: 'no circle yet' } };
-    return { json: this.sample.friends() };
+    const days = Math.max(1, Number(q.get('days')) || 2);
+    const now = new Date();
+    const oldest = dayKey(new Date(now.getFullYear(), now.getMonth(), now.getDate() - (days - 1), 12));
+    const feed = this.sample.friends();
+    feed.entries = feed.entries.filter((e) => e.day >= oldest);
+    // refresh=0 asks for the cache, refresh=1 for a fresh fetch from the circles.
+    feed.cached = q.get('refresh') !== '1';
+    return { json: feed };
   },
   'GET /friends/state'() {
     return { json: { circles: this.state.circles, default_backend: this.state.default_backend, handle: this.state.handle } };
@@ -721,7 +732,23 @@ const ROUTES = {
     const name = b && typeof b.name === 'string' ? b.name.trim() : '';
     if (!CIRCLE_NAME.test(name)) return { status: 400, json: { error: 'circle names use a-z, 0-9 and dashes' } };
     if (this.state.circles.some((x) => x.name === name)) return { status: 400, json: { error: `a circle named ${name} exists` } };
-    const backend = b.remote ? 'git' : 'supabase';
+    let backend;
+    if (b.supabase !== undefined) {
+      const sb = b.supabase;
+      if (!sb || typeof sb.url !== 'string' || !sb.url || typeof sb.anonKey !== 'string' || !sb.anonKey) {
+        return { status: 400, json: { error: 'supabase needs url and anonKey' } };
+      }
+      backend = 'supabase';
+    } else if (b.remote !== undefined) {
+      if (typeof b.remote !== 'string' || !b.remote) return { status: 400, json: { error: 'remote must be a git URL' } };
+      backend = 'git';
+    } else if (this.state.default_backend) {
+      backend = this.state.default_backend;
+    } else {
+      // No hosted storage: a git circle in a local folder that needs a remote before it can be shared.
+      this.state.circles.push({ name, backend: 'git', publish: true });
+      return { json: { name, backend: 'git', needsRemote: true, dir: path.join(this.dataDir || '/tmp', 'circles', name) } };
+    }
     this.state.circles.push({ name, backend, publish: true });
     const link = 'zolt://join/' + crypto.createHash('sha1').update(name).digest('hex').slice(0, 16);
     return { json: { name, backend, invite: { link, qr_svg: qrSvg(link) } } };
@@ -735,9 +762,14 @@ const ROUTES = {
   },
   'POST /friends/publish'() {
     if (!this.state.circles.length) return { status: 404, json: { error: 'no circle to publish to' } };
-    return { json: { results: this.state.circles.filter((c) => c.publish !== false).map((c) => ({ circle: c.name })) } };
+    const results = this.state.circles.filter((c) => c.publish !== false).map((c) => {
+      const error = this.state.publishErrors[c.name];
+      return error ? { circle: c.name, error } : { circle: c.name };
+    });
+    return { json: { results } };
   },
   'GET /search'(q) {
+    if (this.state.searchDegraded) return { json: { degraded: true, rows: [] } };
     const text = (q.get('q') || '').trim().toLowerCase();
     const rows = text ? this.sample.searchRows.filter((r) => r.content.toLowerCase().includes(text)).slice(0, 30) : [];
     return { json: { degraded: false, rows } };

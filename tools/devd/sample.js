@@ -109,8 +109,11 @@ function makeSample(now) {
         { type: 'progress', repo: 'sketchbook', title: 'Shader experiments', active_minutes: 140 },
       ] },
       { handle: 'lin', day: today, highlights: [{ type: 'started', repo: 'ledger-cli', title: 'CSV export' }] },
-      { handle: 'omar', day: keyOf(new Date(now.getTime() - 86400000)), highlights: [
+      { handle: 'omar', day: keyOf(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1, 12)), highlights: [
         { type: 'progress', repo: 'zolt-tray', title: 'Tray tooltip <b>markup</b> & escaping', active_minutes: 45 },
+      ] },
+      { handle: 'ada', day: keyOf(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 4, 12)), highlights: [
+        { type: 'shipped', repo: 'sketchbook', title: 'Noise field demo' },
       ] },
     ],
     overlaps: [{ repo: 'marigold-web', handle: 'ada', myType: 'progress', theirType: 'shipped' }],
