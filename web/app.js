@@ -581,6 +581,8 @@ window.addEventListener('keydown', (event) => {
     event.preventDefault();
     setPanel('search');
   } else if (/^[1-8]$/.test(key)) {
+    // The digit picks the panel; it must not also type into the field the new panel focuses.
+    event.preventDefault();
     setPanel(PANEL_ORDER[Number(key) - 1]);
   } else if ((key === 'ArrowLeft' || key === 'ArrowRight') &&
              Object.prototype.hasOwnProperty.call(REPORT_PANEL_KIND, currentPanel)) {

@@ -32,17 +32,21 @@ test('digits, "/", Ctrl/Meta K and F, R, W; Ctrl+Alt+R and Alt keys do nothing',
       await k.press(key);
       assert.equal(await t.current(), panel, 'key ' + key);
       assert.equal(new URL(t.page.url()).hash, '#' + panel);
+      if (panel === 'search') await k.press('Escape'); // out of the search field, which takes the focus
     }
     await k.press('9');
     assert.equal(await t.current(), 'today');
     await k.press('/');
     assert.equal(await t.current(), 'search');
+    await k.press('Escape');
     await k.press('1');
     await k.press('Control+k');
     assert.equal(await t.current(), 'search');
+    await k.press('Escape');
     await k.press('1');
     await k.press('Meta+f');
     assert.equal(await t.current(), 'search');
+    await k.press('Escape');
     await k.press('1');
     await k.press('Control+Alt+k');
     assert.equal(await t.current(), 'today');
