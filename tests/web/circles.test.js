@@ -233,6 +233,8 @@ test('circles card: pause, resume, leave with its confirmation in place, the las
       await waitNote(t, 'friends-note', text);
       assert.equal(await t.page.evaluate(() => $('[data-act="leave-confirm"]').disabled), false, 'a failed leave stays in confirmation');
     }
+    // The fresh panel's feed load may put "updating…" over the note: hold its answer back a while.
+    d.force({ path: '/friends', delayMs: 1500, times: 1 });
     await t.page.click('[data-act="leave-confirm"]');
     await waitNote(t, 'friends-note', 'left «alpha»');
     d.state.circles = d.state.circles.slice(0, 1);

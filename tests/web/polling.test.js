@@ -119,6 +119,7 @@ test('a failing poll raises the setup gate once; the first good poll after it re
     // keys still act behind the translucent gate
     await t.page.keyboard.press('6');
     assert.equal(await t.current(), 'search');
+    await t.page.keyboard.press('Escape'); // out of the search field, which takes the focus
     await t.page.keyboard.press('7');
     const before = await t.page.evaluate(() => window.__renders);
     await d.comeUp();
