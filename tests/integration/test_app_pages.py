@@ -1,5 +1,6 @@
 """The dashboard inside the real app reaches the daemon only through the native proxy."""
 import os
+import signal
 import time
 import unittest
 
@@ -35,13 +36,14 @@ class AppPagesTest(AppTestCase):
         bin_dir = os.path.join(self.tmp, "bin")
         os.makedirs(bin_dir)
         calls = os.path.join(self.tmp, "systemctl.calls")
+        devd_pid = os.path.join(self.tmp, "devd.pid")
         devd = Devd(data)
         # The stand-in service manager knows the unit and starts devd in its place.
         with open(os.path.join(bin_dir, "systemctl"), "w") as f:
             f.write("#!/bin/sh\n"
                     f"echo \"$*\" >> {calls}\n"
                     "[ \"$2\" = cat ] && { echo '[Unit]'; exit 0; }\n"
-                    f"[ \"$2\" = start ] && {{ setsid {' '.join(devd.argv)} >/dev/null 2>&1 & exit 0; }}\n"
+                    f"[ \"$2\" = start ] && {{ setsid {' '.join(devd.argv)} >/dev/null 2>&1 & echo $! > {devd_pid}; exit 0; }}\n"
                     "exit 1\n")
         os.chmod(os.path.join(bin_dir, "systemctl"), 0o755)
         with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
@@ -69,12 +71,13 @@ class AppPagesTest(AppTestCase):
                 wait_for(lambda: any("token=" in e["url"] for e in devd.log()), timeout=30,
                          message="the dashboard to connect once the daemon is up")
         finally:
-            if not port_is_free(6684):
+            if os.path.exists(devd_pid):
+                with open(devd_pid) as f:
+                    pid = int(f.read())
                 try:
-                    devd.control("down")
-                except OSError:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
                     pass
-                os.system(f"pkill -f -- '--control-port {devd.control_port}'")
 
 
 if __name__ == "__main__":
