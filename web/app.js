@@ -10,13 +10,8 @@ const INSTALL_PAGE_URL = 'https://zoltmarigold.dev/install/';
 // The same address as the page shows it: without its scheme and its final slash.
 const INSTALL_PAGE_SHOWN = INSTALL_PAGE_URL.replace(/^[a-z]+:\/\//i, '').replace(/\/$/, '');
 
-// Outside the shell the page calls the daemon directly. When the page itself was served by
-// a daemon over plain HTTP on the loopback address (the daemon's own origin), that origin is
-// the daemon; anywhere else the daemon's fixed address.
-const DAEMON_BASE = (location.protocol === 'http:' &&
-  (location.hostname === '127.0.0.1' || location.hostname === 'localhost'))
-  ? location.origin
-  : 'http://127.0.0.1:6684';
+// Outside the shell the page calls the daemon directly, at its one address, wherever the page came from.
+const DAEMON_BASE = 'http://127.0.0.1:6684';
 
 // ===== page shell and page helpers ========================================
 

@@ -161,6 +161,21 @@ test('plain browser: no native buttons, manual section open; a pasted token with
   } finally { await t.close(); }
 });
 
+test('plain browser: the daemon is called at 127.0.0.1:6684, whichever local port served the page', async () => {
+  for (const from of ['pages', 'devd']) {
+    const t = await openPage(d, { from });
+    try {
+      await t.waitView('connect');
+      await t.page.fill('#gate-token', d.token);
+      await t.page.click('#gate-token-save');
+      await t.waitReady();
+      const origins = [...new Set(t.requested('fetch').map((u) => new URL(u).origin))];
+      assert.deepEqual(origins, ['http://127.0.0.1:6684'], 'page from ' + from);
+      assert.deepEqual(t.problems, []);
+    } finally { await t.close(); }
+  }
+});
+
 test('plain browser: the setup view has no Start daemon button', async () => {
   await d.goDown();
   const t = await openPage(d, { from: 'pages' });
