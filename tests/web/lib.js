@@ -184,9 +184,9 @@ async function routeDaemon(page, d) {
   });
 }
 
-// Opens the dashboard. opts: d (devd), shell (true or stub config), hash, clock (time to install),
-// storage (local-storage items to put in place before the page runs), platform (navigator.platform),
-// from ('pages' or 'devd': the page's origin).
+// Opens the dashboard. opts: d (devd), shell (true or stub config), hash, clock (the page's time: the
+// clock stands still there until the test moves it), storage (local-storage items to put in place
+// before the page runs), platform (navigator.platform), from ('pages' or 'devd': the page's origin).
 // Outside the shell the page's calls to 127.0.0.1:6684 reach d.
 async function openPage(d, opts) {
   const o = opts || {};
@@ -245,7 +245,13 @@ async function openPage(d, opts) {
       }
     }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden'] });
   });
-  if (o.clock !== undefined) await page.clock.install({ time: o.clock });
+  if (o.clock !== undefined) {
+    // Installed a minute early and paused at the time asked for before the page loads, so a slow
+    // load can never carry the page's time past it.
+    const time = new Date(o.clock).getTime();
+    await page.clock.install({ time: time - 60000 });
+    await page.clock.pauseAt(time);
+  }
   if (!o.shell) await routeDaemon(page, d);
   const requested = [];
   page.on('request', (r) => requested.push({ type: r.resourceType(), url: r.url() }));
