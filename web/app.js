@@ -347,7 +347,7 @@ function wireSetupGate() {
         const text = errText(e);
         note.setAttribute('class', 'note err');
         if (text.startsWith('not-installed')) {
-          note.innerHTML = 'Zolt isn\'t set up on this Windows PC yet — ' + installLink('install it from ') +
+          note.innerHTML = 'Zolt isn\'t set up on this computer yet — ' + installLink('install it from ') +
             ', then come back.';
         } else {
           note.textContent = text;

@@ -45,7 +45,7 @@ test('daemon down at start: setup drawn once, its note survives the retries, das
     await until(() => t.page.evaluate(() => $('#gate-note').textContent.startsWith('Zolt isn')), 'install note');
     const note = await t.page.evaluate(() => [$('#gate-note').className, $('#gate-note').textContent, $('#gate-note a').getAttribute('href')]);
     assert.deepEqual(note, ['note err',
-      'Zolt isn\'t set up on this Windows PC yet — install it from zoltmarigold.dev/install, then come back.',
+      'Zolt isn\'t set up on this computer yet — install it from zoltmarigold.dev/install, then come back.',
       'https://zoltmarigold.dev/install/']);
     for (let i = 0; i < 3; i++) {
       await t.page.clock.runFor(2500);
