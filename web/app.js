@@ -1,5 +1,5 @@
 /* zoltmarigold dashboard — the one classic script of the page.
-   Every Part is a section of this script and shares its top-level names.
+   Its sections share one set of top-level names.
    This file keeps CRLF line ends and is served byte-exact (its hash is in the CSP). */
 'use strict';
 

@@ -9,7 +9,7 @@ let d;
 before(async () => { d = await devd(); });
 after(async () => { await d.close(); await closeBrowser(); });
 
-// Records the later Parts' operations the keyboard map calls (they come with later issues).
+// Stands in for the panels' operations the keyboard map calls, and records each call.
 async function recordLater(t) {
   await t.page.evaluate(() => {
     window.__calls = [];
