@@ -322,13 +322,24 @@ function showGate(view, opts) {
   gate.classList.toggle('boot', !everReady);
   gate.innerHTML = GATES[view](opts || {});
   gate.hidden = false;
+  holdBehindGate(true);
   if (view === 'setup') wireSetupGate();
   if (view === 'connect') wireConnectGate();
+  const first = gate.querySelector('a[href], button, input, select, textarea, summary');
+  if (first) first.focus();
+}
+
+// While the gate is up nothing behind it takes the focus or the pointer.
+function holdBehindGate(on) {
+  for (const el of document.body.children) {
+    if (el.id !== 'gate') el.inert = on;
+  }
 }
 
 function hideGate() {
   const gate = $('#gate');
   gate.hidden = true;
+  holdBehindGate(false);
   gateView = null;
   clearTimeout(gatePollTimer);
   gatePollTimer = null;

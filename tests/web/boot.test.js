@@ -117,6 +117,60 @@ test('no token in config.json: the connect view without error; Connect gives the
   }
 });
 
+// Where the focus is: 'gate:' or 'behind:' and the element's id (or tag), or 'body'.
+function focusAt(t) {
+  return t.page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return 'body';
+    return (el.closest('#gate') ? 'gate:' : 'behind:') + (el.id || el.tagName.toLowerCase());
+  });
+}
+
+// The focus after each of n presses of Tab.
+async function tabStops(t, n) {
+  const stops = [];
+  for (let i = 0; i < n; i++) {
+    await t.page.keyboard.press('Tab');
+    stops.push(await focusAt(t));
+  }
+  return stops;
+}
+
+const behind = (stops) => stops.filter((s) => s.startsWith('behind:'));
+
+test('the gate holds the keyboard: a view opens with the focus on its first control, and Tab stays in it', async () => {
+  d.editConfigFile(null, ['daemon_token']);
+  const t = await openPage(d, { shell: true });
+  try {
+    await t.waitView('connect');
+    assert.equal(await focusAt(t), 'gate:gate-connect');
+    const boot = await tabStops(t, 12);
+    assert.deepEqual(behind(boot), []);
+    assert.ok(boot.includes('gate:gate-connect'), boot.join(' '));
+    d.writeToken();
+    await t.page.click('#gate-connect');
+    await t.waitReady();
+    assert.ok(behind(await tabStops(t, 4)).length > 0, 'the dashboard takes the focus again');
+    await d.goDown();
+    await t.page.evaluate(() => refreshStatus());
+    await t.waitView('setup');
+    assert.equal(await focusAt(t), 'gate:gate-start');
+    assert.deepEqual(behind(await tabStops(t, 12)), []);
+  } finally {
+    d.writeToken();
+    await d.comeUp();
+    await t.close();
+  }
+  const p = await openPage(d);
+  try {
+    await p.waitView('connect');
+    assert.equal(await focusAt(p), 'gate:summary');
+    const stops = await tabStops(p, 8);
+    assert.deepEqual(behind(stops), []);
+    assert.ok(stops.includes('gate:gate-token'), stops.join(' '));
+  } finally { await p.close(); }
+});
+
 test('a rejected token in config.json: Connect gives the restart text', async () => {
   d.editConfigFile({ daemon_token: 'stale' });
   const t = await openPage(d, { shell: true });

@@ -102,7 +102,7 @@ test('tabs: click opens, arrows/Home/End move the focus and open; before ready o
   const t = await openPage(d, { shell: true });
   try {
     await t.waitView('connect');
-    await t.page.evaluate(() => { $('#gate').hidden = true; }); // reach the tabs under the gate
+    await t.page.evaluate(() => { $('#gate').hidden = true; holdBehindGate(false); }); // reach the tabs under the gate
     await t.page.focus('#tab-today');
     await t.page.keyboard.press('ArrowDown');
     assert.equal(await t.page.evaluate(() => document.activeElement.id), 'tab-week');
