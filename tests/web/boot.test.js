@@ -215,6 +215,28 @@ test('plain browser: no native buttons, manual section open; a pasted token with
   } finally { await t.close(); }
 });
 
+test('plain browser: an empty pasted token is probed like any other', async () => {
+  const t = await openPage(d);
+  try {
+    await t.waitView('connect');
+    const probes = () => d.requests((e) => e.method === 'POST' && e.path === '/config').map((e) => e.url);
+    const before = probes().length;
+    await t.page.fill('#gate-token', '   ');
+    await t.page.click('#gate-token-save');
+    await until(() => t.page.evaluate(() => $('#gate-note').className === 'note err'), 'rejected');
+    assert.deepEqual(probes().slice(before), ['/config?token=']);
+    // a daemon that takes the empty token
+    d.force({ path: '/config', method: 'POST', status: 400, body: '{"error":"no valid change"}' });
+    await t.page.press('#gate-token', 'Enter');
+    await t.waitReady();
+    assert.deepEqual(probes().slice(before), ['/config?token=', '/config?token=']);
+    assert.equal(await t.page.evaluate(() => token()), '');
+  } finally {
+    d.unforce();
+    await t.close();
+  }
+});
+
 test('plain browser: the daemon is called at 127.0.0.1:6684, whichever local port served the page', async () => {
   for (const from of ['pages', 'devd']) {
     const t = await openPage(d, { from });

@@ -62,7 +62,7 @@ test('without a held token a GET goes unchanged and a write ends in "?token="', 
   } finally { await t.close(); }
 });
 
-test('apiJson: an empty body gives data null, a body that is not JSON fails; probes count 500 as accepted', async () => {
+test('apiJson: an empty body gives data null, a body that is not JSON fails; probes: 500 accepted, 403 and no answer rejected', async () => {
   const t = await openPage(d, { shell: true });
   try {
     await t.waitReady();
@@ -81,6 +81,21 @@ test('apiJson: an empty body gives data null, a body that is not JSON fails; pro
   } finally {
     d.unforce();
     await t.close();
+  }
+  // No answer at all, in the shell and in a plain browser: the connection dropped, then no daemon.
+  for (const shell of [true, false]) {
+    const p = await openPage(d, { shell });
+    try {
+      await (shell ? p.waitReady() : p.waitView('connect'));
+      d.force({ path: '/config', method: 'POST', close: true, times: 1 });
+      assert.equal(await p.page.evaluate(() => tokenAccepted(token())), false, 'dropped, shell ' + shell);
+      await d.goDown();
+      assert.equal(await p.page.evaluate(() => tokenAccepted(token())), false, 'down, shell ' + shell);
+    } finally {
+      d.unforce();
+      await d.comeUp();
+      await p.close();
+    }
   }
 });
 
