@@ -155,6 +155,20 @@ test('a failed repair shows the translucent connect view; the number keys do not
     }));
     assert.deepEqual(v, { ready: false, boot: false, hidden: false,
       note: ['note err', 'The daemon token changed. Reconnect to continue.'], manual: false });
+    // the keyboard map waits for the page: no key acts and every default stays
+    const keys = await t.page.evaluate(() => {
+      window.__calls = [];
+      for (const name of ['refreshNow', 'stepReport', 'runSearch']) window[name] = () => { window.__calls.push(name); };
+      const prevented = [{ key: 'r', ctrlKey: true }, { key: 'w', ctrlKey: true }, { key: 'k', metaKey: true },
+        { key: 'Escape' }, { key: '/' }, { key: 'ArrowLeft' }, { key: '3' }].map((init) => {
+        const e = new KeyboardEvent('keydown', Object.assign({ bubbles: true, cancelable: true }, init));
+        document.activeElement.dispatchEvent(e);
+        return e.defaultPrevented;
+      });
+      return { prevented, calls: window.__calls, panel: currentPanel };
+    });
+    assert.deepEqual(keys, { prevented: [false, false, false, false, false, false, false], calls: [], panel: 'today' });
+    assert.equal((await t.invokes('hide_window')).length, 0);
     await t.page.keyboard.press('3');
     await t.page.keyboard.press('8');
     assert.equal(await t.current(), 'today');
