@@ -27,6 +27,7 @@ test('digits, "/", Ctrl/Meta K and F, R, W; Ctrl+Alt+R and Alt keys do nothing',
     await t.waitReady();
     await recordLater(t);
     const k = t.page.keyboard;
+    const depth = await t.page.evaluate(() => history.length);
     const expect = [['2', 'week'], ['3', 'month'], ['4', 'team'], ['5', 'friends'], ['6', 'search'], ['7', 'privacy'], ['8', 'settings'], ['1', 'today']];
     for (const [key, panel] of expect) {
       await k.press(key);
@@ -54,6 +55,7 @@ test('digits, "/", Ctrl/Meta K and F, R, W; Ctrl+Alt+R and Alt keys do nothing',
     assert.deepEqual(await calls(t), [['refreshNow'], ['refreshNow']]);
     await k.press('Control+w');
     await until(async () => (await hides(t)) === 1, 'hide_window');
+    assert.equal(await t.page.evaluate(() => history.length), depth, 'panel changes replace the history entry');
     assert.deepEqual(t.problems, []);
   } finally { await t.close(); }
 });
@@ -140,11 +142,16 @@ test('setPanel and hash changes: unknown names become today; the own name redraw
     assert.equal(await t.current(), 'today');
     await t.page.evaluate(() => { location.hash = '#privacy'; });
     await until(async () => (await t.current()) === 'privacy', 'hash change');
+    // a real hash change to the current panel's name: from an empty hash back to "#privacy"
     await t.page.evaluate(() => {
       window.__renders = 0;
       window.renderPrivacy = () => { window.__renders += 1; };
+      history.replaceState(null, '', '#');
+      window.__hashChanges = 0;
+      window.addEventListener('hashchange', () => { window.__hashChanges += 1; });
       location.hash = '#privacy';
     });
+    await until(() => t.page.evaluate(() => window.__hashChanges === 1), 'the hash change');
     await t.page.evaluate(() => { location.hash = '#bogus'; });
     await until(async () => (await t.current()) === 'today', 'bogus hash');
     assert.equal(new URL(t.page.url()).hash, '#today');
