@@ -1,5 +1,5 @@
 /* zoltmarigold dashboard — the one classic script of the page.
-   Every Part is a section of this script and shares its top-level names.
+   Its sections share one set of top-level names.
    This file keeps CRLF line ends and is served byte-exact (its hash is in the CSP). */
 'use strict';
 
@@ -10,13 +10,8 @@ const INSTALL_PAGE_URL = 'https://zoltmarigold.dev/install/';
 // The same address as the page shows it: without its scheme and its final slash.
 const INSTALL_PAGE_SHOWN = INSTALL_PAGE_URL.replace(/^[a-z]+:\/\//i, '').replace(/\/$/, '');
 
-// Outside the shell the page calls the daemon directly. When the page itself was served by
-// a daemon over plain HTTP on the loopback address (the daemon's own origin), that origin is
-// the daemon; anywhere else the daemon's fixed address.
-const DAEMON_BASE = (location.protocol === 'http:' &&
-  (location.hostname === '127.0.0.1' || location.hostname === 'localhost'))
-  ? location.origin
-  : 'http://127.0.0.1:6684';
+// Outside the shell the page calls the daemon directly, at its one address, wherever the page came from.
+const DAEMON_BASE = 'http://127.0.0.1:6684';
 
 // ===== page shell and page helpers ========================================
 
@@ -327,13 +322,24 @@ function showGate(view, opts) {
   gate.classList.toggle('boot', !everReady);
   gate.innerHTML = GATES[view](opts || {});
   gate.hidden = false;
+  holdBehindGate(true);
   if (view === 'setup') wireSetupGate();
   if (view === 'connect') wireConnectGate();
+  const first = gate.querySelector('a[href], button, input, select, textarea, summary');
+  if (first) first.focus();
+}
+
+// While the gate is up nothing behind it takes the focus or the pointer.
+function holdBehindGate(on) {
+  for (const el of document.body.children) {
+    if (el.id !== 'gate') el.inert = on;
+  }
 }
 
 function hideGate() {
   const gate = $('#gate');
   gate.hidden = true;
+  holdBehindGate(false);
   gateView = null;
   clearTimeout(gatePollTimer);
   gatePollTimer = null;
@@ -352,7 +358,7 @@ function wireSetupGate() {
         const text = errText(e);
         note.setAttribute('class', 'note err');
         if (text.startsWith('not-installed')) {
-          note.innerHTML = 'Zolt isn\'t set up on this Windows PC yet — ' + installLink('install it from ') +
+          note.innerHTML = 'Zolt isn\'t set up on this computer yet — ' + installLink('install it from ') +
             ', then come back.';
         } else {
           note.textContent = text;

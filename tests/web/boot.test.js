@@ -45,7 +45,7 @@ test('daemon down at start: setup drawn once, its note survives the retries, das
     await until(() => t.page.evaluate(() => $('#gate-note').textContent.startsWith('Zolt isn')), 'install note');
     const note = await t.page.evaluate(() => [$('#gate-note').className, $('#gate-note').textContent, $('#gate-note a').getAttribute('href')]);
     assert.deepEqual(note, ['note err',
-      'Zolt isn\'t set up on this Windows PC yet — install it from zoltmarigold.dev/install, then come back.',
+      'Zolt isn\'t set up on this computer yet — install it from zoltmarigold.dev/install, then come back.',
       'https://zoltmarigold.dev/install/']);
     for (let i = 0; i < 3; i++) {
       await t.page.clock.runFor(2500);
@@ -117,6 +117,60 @@ test('no token in config.json: the connect view without error; Connect gives the
   }
 });
 
+// Where the focus is: 'gate:' or 'behind:' and the element's id (or tag), or 'body'.
+function focusAt(t) {
+  return t.page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return 'body';
+    return (el.closest('#gate') ? 'gate:' : 'behind:') + (el.id || el.tagName.toLowerCase());
+  });
+}
+
+// The focus after each of n presses of Tab.
+async function tabStops(t, n) {
+  const stops = [];
+  for (let i = 0; i < n; i++) {
+    await t.page.keyboard.press('Tab');
+    stops.push(await focusAt(t));
+  }
+  return stops;
+}
+
+const behind = (stops) => stops.filter((s) => s.startsWith('behind:'));
+
+test('the gate holds the keyboard: a view opens with the focus on its first control, and Tab stays in it', async () => {
+  d.editConfigFile(null, ['daemon_token']);
+  const t = await openPage(d, { shell: true });
+  try {
+    await t.waitView('connect');
+    assert.equal(await focusAt(t), 'gate:gate-connect');
+    const boot = await tabStops(t, 12);
+    assert.deepEqual(behind(boot), []);
+    assert.ok(boot.includes('gate:gate-connect'), boot.join(' '));
+    d.writeToken();
+    await t.page.click('#gate-connect');
+    await t.waitReady();
+    assert.ok(behind(await tabStops(t, 4)).length > 0, 'the dashboard takes the focus again');
+    await d.goDown();
+    await t.page.evaluate(() => refreshStatus());
+    await t.waitView('setup');
+    assert.equal(await focusAt(t), 'gate:gate-start');
+    assert.deepEqual(behind(await tabStops(t, 12)), []);
+  } finally {
+    d.writeToken();
+    await d.comeUp();
+    await t.close();
+  }
+  const p = await openPage(d);
+  try {
+    await p.waitView('connect');
+    assert.equal(await focusAt(p), 'gate:summary');
+    const stops = await tabStops(p, 8);
+    assert.deepEqual(behind(stops), []);
+    assert.ok(stops.includes('gate:gate-token'), stops.join(' '));
+  } finally { await p.close(); }
+});
+
 test('a rejected token in config.json: Connect gives the restart text', async () => {
   d.editConfigFile({ daemon_token: 'stale' });
   const t = await openPage(d, { shell: true });
@@ -159,6 +213,43 @@ test('plain browser: no native buttons, manual section open; a pasted token with
     assert.equal(probes.includes(d.token), true);
     assert.deepEqual(t.problems, []);
   } finally { await t.close(); }
+});
+
+test('plain browser: an empty pasted token is probed like any other', async () => {
+  const t = await openPage(d);
+  try {
+    await t.waitView('connect');
+    const probes = () => d.requests((e) => e.method === 'POST' && e.path === '/config').map((e) => e.url);
+    const before = probes().length;
+    await t.page.fill('#gate-token', '   ');
+    await t.page.click('#gate-token-save');
+    await until(() => t.page.evaluate(() => $('#gate-note').className === 'note err'), 'rejected');
+    assert.deepEqual(probes().slice(before), ['/config?token=']);
+    // a daemon that takes the empty token
+    d.force({ path: '/config', method: 'POST', status: 400, body: '{"error":"no valid change"}' });
+    await t.page.press('#gate-token', 'Enter');
+    await t.waitReady();
+    assert.deepEqual(probes().slice(before), ['/config?token=', '/config?token=']);
+    assert.equal(await t.page.evaluate(() => token()), '');
+  } finally {
+    d.unforce();
+    await t.close();
+  }
+});
+
+test('plain browser: the daemon is called at 127.0.0.1:6684, whichever local port served the page', async () => {
+  for (const from of ['pages', 'devd']) {
+    const t = await openPage(d, { from });
+    try {
+      await t.waitView('connect');
+      await t.page.fill('#gate-token', d.token);
+      await t.page.click('#gate-token-save');
+      await t.waitReady();
+      const origins = [...new Set(t.requested('fetch').map((u) => new URL(u).origin))];
+      assert.deepEqual(origins, ['http://127.0.0.1:6684'], 'page from ' + from);
+      assert.deepEqual(t.problems, []);
+    } finally { await t.close(); }
+  }
 });
 
 test('plain browser: the setup view has no Start daemon button', async () => {

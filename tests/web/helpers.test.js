@@ -126,11 +126,54 @@ test('shell mode: web links go to open_external, also from an element inside; re
 });
 
 test('plain browser: the page runs under the CSP without faults and links are left alone', async () => {
+  await d.goDown();
+  const t = await openPage(d, { from: 'pages' });
+  try {
+    await t.waitView('setup');
+    assert.equal(await t.page.evaluate(() => HAS_SHELL), false);
+    await t.context.route('https://zoltmarigold.dev/**', (route) =>
+      route.fulfill({ status: 200, contentType: 'text/html', body: '<title>install</title>' }));
+    // the install link opens its page in a new window, as any link does in a browser
+    const [opened] = await Promise.all([t.context.waitForEvent('page'), t.page.click('#gate a')]);
+    await opened.waitForLoadState();
+    assert.equal(opened.url(), 'https://zoltmarigold.dev/install/');
+    assert.match(t.page.url(), /\/index\.html$/);
+    assert.deepEqual(t.problems, []);
+  } finally {
+    await d.comeUp();
+    await t.close();
+  }
+});
+
+test('copyText: the clipboard, else the copy command on a selected text area; false when both fail', async () => {
   const t = await openPage(d);
   try {
-    await until(() => t.gateView().then((v) => v === 'connect'), 'connect view');
-    const hasShell = await t.page.evaluate(() => HAS_SHELL);
-    assert.equal(hasShell, false);
-    assert.deepEqual(t.problems, []);
+    const r = await t.page.evaluate(async () => {
+      const seen = [];
+      let clipboard = 'ok';
+      let command = true;
+      navigator.clipboard.writeText = async (text) => {
+        seen.push('clipboard ' + text);
+        if (clipboard !== 'ok') throw new DOMException('denied', 'NotAllowedError');
+      };
+      document.execCommand = (name) => {
+        const area = document.querySelector('textarea');
+        seen.push(name + ' ' + area.value.slice(area.selectionStart, area.selectionEnd));
+        if (command === 'throw') throw new Error('no');
+        return command;
+      };
+      const out = [];
+      out.push(await copyText('a'));
+      clipboard = 'denied';
+      out.push(await copyText('b'));
+      command = false;
+      out.push(await copyText('c'));
+      command = 'throw';
+      out.push(await copyText('d'));
+      return { out, seen, areas: document.querySelectorAll('textarea').length };
+    });
+    assert.deepEqual(r.out, [true, true, false, false]);
+    assert.deepEqual(r.seen, ['clipboard a', 'clipboard b', 'copy b', 'clipboard c', 'copy c', 'clipboard d', 'copy d']);
+    assert.equal(r.areas, 0);
   } finally { await t.close(); }
 });

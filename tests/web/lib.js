@@ -165,8 +165,29 @@ function shellStub(config) {
   };
 }
 
-// Opens the dashboard. opts: d (devd), shell (true or stub config), hash, clock (time to install),
-// storage (local-storage items to put in place before the page runs), platform (navigator.platform).
+// The daemon's fixed address, as a page in a plain browser calls it.
+const DAEMON_ADDRESS = 'http://127.0.0.1:6684';
+
+// Carries the page's calls to the daemon's address over to devd on its own port; while devd is down
+// the page sees a refused connection, as it would from the real daemon.
+async function routeDaemon(page, d) {
+  await page.route(DAEMON_ADDRESS + '/**', async (route) => {
+    const url = new URL(route.request().url());
+    let response;
+    try {
+      response = await route.fetch({ url: 'http://127.0.0.1:' + d.port + url.pathname + url.search, maxRedirects: 0 });
+    } catch (e) {
+      await route.abort('connectionrefused').catch(() => {});
+      return;
+    }
+    await route.fulfill({ response }).catch(() => {});
+  });
+}
+
+// Opens the dashboard. opts: d (devd), shell (true or stub config), hash, clock (the page's time: the
+// clock stands still there until the test moves it), storage (local-storage items to put in place
+// before the page runs), platform (navigator.platform), from ('pages' or 'devd': the page's origin).
+// Outside the shell the page's calls to 127.0.0.1:6684 reach d.
 async function openPage(d, opts) {
   const o = opts || {};
   const b = await browser();
@@ -224,7 +245,16 @@ async function openPage(d, opts) {
       }
     }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden'] });
   });
-  if (o.clock !== undefined) await page.clock.install({ time: o.clock });
+  if (o.clock !== undefined) {
+    // Installed a minute early and paused at the time asked for before the page loads, so a slow
+    // load can never carry the page's time past it.
+    const time = new Date(o.clock).getTime();
+    await page.clock.install({ time: time - 60000 });
+    await page.clock.pauseAt(time);
+  }
+  if (!o.shell) await routeDaemon(page, d);
+  const requested = [];
+  page.on('request', (r) => requested.push({ type: r.resourceType(), url: r.url() }));
   const origin = (o.from || (o.shell ? 'pages' : 'devd')) === 'pages' ? await pages() : d.url;
   await page.goto(origin + '/index.html' + (o.hash || ''));
   const t = {
@@ -236,6 +266,8 @@ async function openPage(d, opts) {
     invokes: (name) => page.evaluate((n) => window.__stub.log.filter((e) => !n || e.name === n), name),
     emit: (event, payload) => page.evaluate(([e, p]) => window.__stub.emit(e, p), [event, payload]),
     gateLog: () => page.evaluate(() => window.__gateLog),
+    // The addresses of the page's own requests of one kind ('fetch', 'document', …).
+    requested: (type) => requested.filter((r) => r.type === type).map((r) => r.url),
     waitView: (v) => until(() => page.evaluate((x) => gateView === x, v), 'gate view ' + v),
     waitReady: () => until(() => page.evaluate(() => appReady === true), 'appReady'),
   };
@@ -246,4 +278,4 @@ function statusGets(d) {
   return d.requests((e) => e.method === 'GET' && e.path === '/status').length;
 }
 
-module.exports = { browser, closeBrowser, devd, openPage, until, sleep, statusGets, LAUNCH_ARGS };
+module.exports = { browser, closeBrowser, devd, openPage, pages, until, sleep, statusGets, LAUNCH_ARGS, DAEMON_ADDRESS };

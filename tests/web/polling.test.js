@@ -163,8 +163,10 @@ test('"zolt:join" strips the prefix in any case; during boot it makes boot end o
     await t.waitView('connect');
     assert.equal(await t.page.evaluate(() => pendingJoin), 'FIRST');
     assert.equal(new URL(t.page.url()).hash, '#friends');
+    const depth = await t.page.evaluate(() => history.length);
     await t.emit('zolt:join', 'ZOLT://JOIN/AbC123');
     assert.equal(await t.page.evaluate(() => pendingJoin), 'AbC123');
+    assert.equal(await t.page.evaluate(() => history.length), depth, 'the hash is replaced, not pushed');
     d.writeToken();
     await t.page.click('#gate-connect');
     await t.waitReady();
@@ -182,6 +184,47 @@ test('"zolt:join" strips the prefix in any case; during boot it makes boot end o
     assert.deepEqual(t.problems, []);
   } finally {
     d.writeToken();
+    await t.close();
+  }
+});
+
+test('before ready "zolt:hidden", "zolt:shown" and the visibility change only record the visibility', async () => {
+  d.editConfigFile(null, ['daemon_token']);
+  const t = await openPage(d, { shell: true, clock: T0 });
+  try {
+    await t.waitView('connect');
+    const polls = async () => (await t.invokes('daemon_request')).filter((e) => e.args.path === '/status').length;
+    const base = await polls();
+    await t.emit('zolt:hidden');
+    assert.equal(await t.page.evaluate(() => windowHidden), true);
+    await t.emit('zolt:shown');
+    await t.page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+    assert.equal(await t.page.evaluate(() => windowHidden), false);
+    await t.page.clock.runFor(120000);
+    assert.equal(await polls(), base);
+  } finally {
+    d.writeToken();
+    await t.close();
+  }
+});
+
+test('while disconnected a lost daemon leaves the connect view in place', async () => {
+  const t = await openPage(d, { shell: true, clock: T0 });
+  try {
+    await t.waitReady();
+    d.rotateToken('rotated-but-not-written', false);
+    await t.page.evaluate(() => apiRepaired('POST', () => '/ingest' + tokenQuery(), null, null));
+    await t.waitView('connect');
+    await d.goDown();
+    await t.page.evaluate(() => refreshStatus());
+    await t.page.clock.runFor(15000); // the poll cycle runs on while disconnected
+    await settle();
+    assert.equal(await t.page.evaluate(() => $('#daemon-label').textContent), 'daemon down');
+    assert.equal(await t.gateView(), 'connect');
+    assert.equal((await t.gateLog()).at(-1), 'connect');
+  } finally {
+    await d.comeUp();
+    d.rotateToken();
     await t.close();
   }
 });

@@ -9,7 +9,7 @@ let d;
 before(async () => { d = await devd(); });
 after(async () => { await d.close(); await closeBrowser(); });
 
-// Records the later Parts' operations the keyboard map calls (they come with later issues).
+// Stands in for the panels' operations the keyboard map calls, and records each call.
 async function recordLater(t) {
   await t.page.evaluate(() => {
     window.__calls = [];
@@ -27,6 +27,7 @@ test('digits, "/", Ctrl/Meta K and F, R, W; Ctrl+Alt+R and Alt keys do nothing',
     await t.waitReady();
     await recordLater(t);
     const k = t.page.keyboard;
+    const depth = await t.page.evaluate(() => history.length);
     const expect = [['2', 'week'], ['3', 'month'], ['4', 'team'], ['5', 'friends'], ['6', 'search'], ['7', 'privacy'], ['8', 'settings'], ['1', 'today']];
     for (const [key, panel] of expect) {
       await k.press(key);
@@ -58,6 +59,7 @@ test('digits, "/", Ctrl/Meta K and F, R, W; Ctrl+Alt+R and Alt keys do nothing',
     assert.deepEqual(await calls(t), [['refreshNow'], ['refreshNow']]);
     await k.press('Control+w');
     await until(async () => (await hides(t)) === 1, 'hide_window');
+    assert.equal(await t.page.evaluate(() => history.length), depth, 'panel changes replace the history entry');
     assert.deepEqual(t.problems, []);
   } finally { await t.close(); }
 });
@@ -106,7 +108,7 @@ test('tabs: click opens, arrows/Home/End move the focus and open; before ready o
   const t = await openPage(d, { shell: true });
   try {
     await t.waitView('connect');
-    await t.page.evaluate(() => { $('#gate').hidden = true; }); // reach the tabs under the gate
+    await t.page.evaluate(() => { $('#gate').hidden = true; holdBehindGate(false); }); // reach the tabs under the gate
     await t.page.focus('#tab-today');
     await t.page.keyboard.press('ArrowDown');
     assert.equal(await t.page.evaluate(() => document.activeElement.id), 'tab-week');
@@ -144,11 +146,16 @@ test('setPanel and hash changes: unknown names become today; the own name redraw
     assert.equal(await t.current(), 'today');
     await t.page.evaluate(() => { location.hash = '#privacy'; });
     await until(async () => (await t.current()) === 'privacy', 'hash change');
+    // a real hash change to the current panel's name: from an empty hash back to "#privacy"
     await t.page.evaluate(() => {
       window.__renders = 0;
       window.renderPrivacy = () => { window.__renders += 1; };
+      history.replaceState(null, '', '#');
+      window.__hashChanges = 0;
+      window.addEventListener('hashchange', () => { window.__hashChanges += 1; });
       location.hash = '#privacy';
     });
+    await until(() => t.page.evaluate(() => window.__hashChanges === 1), 'the hash change');
     await t.page.evaluate(() => { location.hash = '#bogus'; });
     await until(async () => (await t.current()) === 'today', 'bogus hash');
     assert.equal(new URL(t.page.url()).hash, '#today');

@@ -62,7 +62,7 @@ test('without a held token a GET goes unchanged and a write ends in "?token="', 
   } finally { await t.close(); }
 });
 
-test('apiJson: an empty body gives data null, a body that is not JSON fails; probes count 500 as accepted', async () => {
+test('apiJson: an empty body gives data null, a body that is not JSON fails; probes: 500 accepted, 403 and no answer rejected', async () => {
   const t = await openPage(d, { shell: true });
   try {
     await t.waitReady();
@@ -81,6 +81,21 @@ test('apiJson: an empty body gives data null, a body that is not JSON fails; pro
   } finally {
     d.unforce();
     await t.close();
+  }
+  // No answer at all, in the shell and in a plain browser: the connection dropped, then no daemon.
+  for (const shell of [true, false]) {
+    const p = await openPage(d, { shell });
+    try {
+      await (shell ? p.waitReady() : p.waitView('connect'));
+      d.force({ path: '/config', method: 'POST', close: true, times: 1 });
+      assert.equal(await p.page.evaluate(() => tokenAccepted(token())), false, 'dropped, shell ' + shell);
+      await d.goDown();
+      assert.equal(await p.page.evaluate(() => tokenAccepted(token())), false, 'down, shell ' + shell);
+    } finally {
+      d.unforce();
+      await d.comeUp();
+      await p.close();
+    }
   }
 });
 
@@ -140,6 +155,20 @@ test('a failed repair shows the translucent connect view; the number keys do not
     }));
     assert.deepEqual(v, { ready: false, boot: false, hidden: false,
       note: ['note err', 'The daemon token changed. Reconnect to continue.'], manual: false });
+    // the keyboard map waits for the page: no key acts and every default stays
+    const keys = await t.page.evaluate(() => {
+      window.__calls = [];
+      for (const name of ['refreshNow', 'stepReport', 'runSearch']) window[name] = () => { window.__calls.push(name); };
+      const prevented = [{ key: 'r', ctrlKey: true }, { key: 'w', ctrlKey: true }, { key: 'k', metaKey: true },
+        { key: 'Escape' }, { key: '/' }, { key: 'ArrowLeft' }, { key: '3' }].map((init) => {
+        const e = new KeyboardEvent('keydown', Object.assign({ bubbles: true, cancelable: true }, init));
+        document.activeElement.dispatchEvent(e);
+        return e.defaultPrevented;
+      });
+      return { prevented, calls: window.__calls, panel: currentPanel };
+    });
+    assert.deepEqual(keys, { prevented: [false, false, false, false, false, false, false], calls: [], panel: 'today' });
+    assert.equal((await t.invokes('hide_window')).length, 0);
     await t.page.keyboard.press('3');
     await t.page.keyboard.press('8');
     assert.equal(await t.current(), 'today');
