@@ -1033,6 +1033,8 @@ function renderSettings() {
 }
 
 async function loadSettings() {
+  // The answer belongs to this rendering only; a later one reads for itself.
+  const line = $('#channels-line');
   let cfg = null;
   try {
     const answer = await apiJson('GET', '/config');
@@ -1040,9 +1042,9 @@ async function loadSettings() {
   } catch (e) {
     cfg = null;
   }
-  if (currentPanel !== 'settings' || !$('#sched-save')) return;
+  if (currentPanel !== 'settings' || !line.isConnected) return;
   if (cfg === null) {
-    $('#channels-line').textContent = 'daemon unreachable — schedule shown may be stale';
+    line.textContent = 'daemon unreachable — schedule shown may be stale';
     return;
   }
   const schedule = isObject(cfg.schedule) ? cfg.schedule : {};
@@ -1373,7 +1375,7 @@ function syncModelFields(p, missing, mine, saved) {
   const models = listOf(p.models);
   if (models.length > 0) {
     menu.innerHTML = models.map((m) => '<option value="' + esc(m) + '">' + esc(m) + '</option>').join('');
-    menu.value = mine ? saved.model : p.defaultModel;
+    menu.value = mine && typeof saved.model === 'string' ? saved.model : p.defaultModel;
     menu.hidden = false;
     free.hidden = true;
   } else {

@@ -1,7 +1,6 @@
 """The settings panel inside the real program, read and pressed over the accessibility bus."""
 import json
 import os
-import time
 import unittest
 
 from apptest import AppTestCase, Desktop, port_is_free, wait_for
@@ -33,6 +32,8 @@ class AppSettingsTest(AppTestCase):
             desk.start_app(data_dir=data)
             wait_for(lambda: any(f"token={devd.token()}" in e["url"] for e in devd.log()), timeout=60,
                      message="the dashboard to connect")
+            # The About line is written once per rendering: open the panel after the first status poll.
+            wait_for(lambda: self.has_text("daemon up"), timeout=60, interval=0.5, message="the first status poll")
             self.press("page tab", "Settings")
             wait_for(lambda: self.has_text("Zolt v0.2.1 · daemon v1.4.2"), timeout=60, interval=0.5,
                      message="the About line")

@@ -20,6 +20,8 @@ async function settings(opts, fn) {
       await t.page.click('#gate-token-save');
     }
     await t.waitReady();
+    // The About line is written once per rendering: open the panel after the first status poll.
+    await until(() => t.page.evaluate(() => daemonVersion !== null), 'the first status poll');
     await t.page.evaluate(() => setPanel('settings'));
     await until(() => t.page.evaluate(() => ($('#channels-line') || {}).textContent), 'the settings read');
     await fn(t, d);
@@ -71,7 +73,7 @@ test('the panel is drawn from GET /config: schedule, channels line, chips, place
     assert.deepEqual(seen.headings, ['Daily report', 'Delivery channels', 'Résumé model', 'Daemon token (advanced)',
       'Install prompt', 'About']);
     assert.equal(seen.snippet, 'Read https://zoltmarigold.dev/install/ and follow the coding-agent instructions exactly to set up Zolt for me.');
-    await until(() => t.page.textContent('#app-version').then((x) => x === 'v0.2.1 · daemon v0.9.3'), 'the About line');
+    assert.equal(await t.page.textContent('#app-version'), 'v0.2.1 · daemon v0.9.3');
   });
 });
 
