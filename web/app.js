@@ -489,7 +489,7 @@ const PANELS = {
   friends: () => renderFriends(),
   search: () => renderSearch(),
   privacy: () => renderPrivacy(),
-  settings: () => callLater('renderSettings'),
+  settings: () => renderSettings(),
 };
 
 const PANEL_ORDER = ['today', 'week', 'month', 'team', 'friends', 'search', 'privacy', 'settings'];
@@ -1838,6 +1838,675 @@ function egressTableHtml(events) {
   }).join('');
   return '<table class="egress"><thead><tr><th>When</th><th>Destination</th><th>Highlights</th><th>Redactions</th></tr></thead>' +
     '<tbody>' + rows + '</tbody></table>';
+}
+
+// ===== settings panel =====================================================
+
+// The releases page of the product's code-hosting repository (a setting).
+const RELEASES_PAGE_URL = 'https://github.com/brisk42/zoltmarigold/releases';
+
+const DELIVER_CHOICES = [
+  ['off', 'off'],
+  ['notification', 'notification (macOS)'],
+  ['discord', 'discord'],
+  ['slack', 'slack'],
+  ['telegram', 'telegram'],
+];
+
+const WEBHOOK_CHANNELS = ['discord', 'slack', 'telegram'];
+
+const WEBHOOK_EXAMPLES = {
+  'wh-discord': 'https://discord.com/api/webhooks/…',
+  'wh-slack': 'https://hooks.slack.com/services/…',
+};
+
+// Inputs that may hold a secret or an address: nothing the browser remembers or checks.
+const PLAIN_INPUT = ' autocomplete="off" spellcheck="false"';
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+function listOf(v) {
+  return Array.isArray(v) ? v : [];
+}
+
+function textOr(v, fallback) {
+  return (typeof v === 'string' && v !== '') ? v : fallback;
+}
+
+// An answer body as an object: an empty body, one that is not JSON or not an object gives {}.
+function bodyObject(text) {
+  try {
+    const v = JSON.parse(text);
+    return isObject(v) ? v : {};
+  } catch (e) {
+    return {};
+  }
+}
+
+// A progress text in the neutral class; an earlier flash's pending clear must not wipe it.
+function noteProgress(el, text) {
+  clearTimeout(flashTimers.get(el));
+  flashTimers.delete(el);
+  el.setAttribute('class', 'note');
+  el.textContent = text;
+}
+
+function settingsMarkup() {
+  const deliver = DELIVER_CHOICES.map(([value, label]) =>
+    '<option value="' + value + '"' + (value === 'off' ? ' selected' : '') + '>' + esc(label) + '</option>').join('');
+  return '<section class="panel">' +
+    '<div class="panel-head"><h1>Settings</h1></div>' +
+    '<div class="setting">' +
+      '<h2>Daily report</h2>' +
+      '<p class="desc">The daemon can send your day automatically — pick a time and a channel. ' +
+        '<code>notification</code> shows a macOS banner (with the AI résumé when configured). ' +
+        'Discord, Slack and Telegram need a webhook — add one under <strong>Delivery channels</strong> below.</p>' +
+      '<div class="field-row">' +
+        '<input id="sched-time" type="time" value="18:00" aria-label="Report time">' +
+        '<select id="sched-deliver" aria-label="Delivery channel">' + deliver + '</select>' +
+        // Enabled by a good read only: the defaults must never overwrite the stored schedule.
+        '<button id="sched-save" class="btn primary" type="button" disabled>Save</button>' +
+        '<span id="sched-note" class="note"></span>' +
+      '</div>' +
+      '<p id="channels-line" class="desc" style="margin-top:10px"></p>' +
+    '</div>' +
+    '<div class="setting">' +
+      '<h2>Delivery channels</h2>' +
+      '<p class="desc">Webhooks are write-only: saving hands them straight to the daemon\'s config and this app ' +
+        'never reads them back. A blank field keeps whatever is already stored.</p>' +
+      '<div class="webhook-row">' +
+        '<label for="wh-discord">Discord</label>' +
+        '<input id="wh-discord" type="password" placeholder="' + WEBHOOK_EXAMPLES['wh-discord'] + '"' + PLAIN_INPUT + '>' +
+        '<span id="wh-discord-state" class="chip configured" hidden>configured</span>' +
+      '</div>' +
+      '<div class="webhook-row">' +
+        '<label for="wh-slack">Slack</label>' +
+        '<input id="wh-slack" type="password" placeholder="' + WEBHOOK_EXAMPLES['wh-slack'] + '"' + PLAIN_INPUT + '>' +
+        '<span id="wh-slack-state" class="chip configured" hidden>configured</span>' +
+      '</div>' +
+      '<div class="webhook-row">' +
+        '<label for="wh-tg-token">Telegram</label>' +
+        '<input id="wh-tg-token" type="password" placeholder="bot token" aria-label="Telegram bot token"' + PLAIN_INPUT + '>' +
+        '<input id="wh-tg-chat" type="password" placeholder="chat id" aria-label="Telegram chat id"' + PLAIN_INPUT + '>' +
+        '<span id="wh-telegram-state" class="chip configured" hidden>configured</span>' +
+      '</div>' +
+      '<div class="field-row">' +
+        '<button id="wh-save" class="btn primary" type="button">Save channels</button>' +
+        '<span id="wh-note" class="note"></span>' +
+      '</div>' +
+    '</div>' +
+    aiSettingsMarkup() +
+    '<div class="setting">' +
+      '<h2>Daemon token (advanced)</h2>' +
+      '<p class="desc">Fetched automatically from <code>~/.zoltmarigold/config.json</code> → <code>daemon_token</code> ' +
+        'when the app connects — you normally never touch this. Override it here only if auto-connect can\'t. ' +
+        'The webview holds it only in memory and sends it only to 127.0.0.1.</p>' +
+      '<div class="field-row">' +
+        '<input id="token-input" type="password" placeholder="daemon_token" aria-label="Daemon token"' + PLAIN_INPUT + '>' +
+        '<button id="token-save" class="btn" type="button">Save</button>' +
+        (canInvoke() ? '<button id="token-resync" class="btn" type="button">Re-sync from config.json</button>' : '') +
+        '<span id="token-note" class="note"></span>' +
+      '</div>' +
+    '</div>' +
+    '<div class="setting">' +
+      '<h2>Install prompt</h2>' +
+      '<p class="desc">Setting zoltmarigold up on another machine? Paste this into any AI coding agent:</p>' +
+      '<div id="install-snippet" class="snippet">Read ' + esc(INSTALL_PAGE_URL) +
+        ' and follow the coding-agent instructions exactly to set up Zolt for me.</div>' +
+      '<div class="field-row">' +
+        '<button id="copy-install" class="btn" type="button">Copy prompt</button>' +
+        '<span id="install-note" class="note"></span>' +
+      '</div>' +
+    '</div>' +
+    '<div class="setting">' +
+      '<h2>About</h2>' +
+      '<p class="desc" style="margin-bottom:0">Zolt <span id="app-version">…</span> · ' +
+        '<a href="' + esc(RELEASES_PAGE_URL) + '" target="_blank" rel="noopener noreferrer">what\'s new</a></p>' +
+    '</div>' +
+  '</section>';
+}
+
+function renderSettings() {
+  $('#main').innerHTML = settingsMarkup();
+  wireAiSettings();
+  fillAppVersion();
+  $('#wh-save').addEventListener('click', saveWebhooks);
+  // The held token is never put back into the page: the field is for typing a new one only.
+  $('#token-save').addEventListener('click', saveTokenOverride);
+  const resync = $('#token-resync');
+  if (resync) resync.addEventListener('click', resyncToken);
+  $('#copy-install').addEventListener('click', copyInstallPrompt);
+  $('#sched-save').addEventListener('click', saveSchedule);
+  loadSettings();
+}
+
+async function loadSettings() {
+  // The answer belongs to this rendering only; a later one reads for itself.
+  const line = $('#channels-line');
+  let cfg = null;
+  try {
+    const answer = await apiJson('GET', '/config');
+    if (answer.status === 200 && isObject(answer.data)) cfg = answer.data;
+  } catch (e) {
+    cfg = null;
+  }
+  if (currentPanel !== 'settings' || !line.isConnected) return;
+  if (cfg === null) {
+    line.textContent = 'daemon unreachable — schedule shown may be stale';
+    return;
+  }
+  const schedule = isObject(cfg.schedule) ? cfg.schedule : {};
+  if (typeof schedule.time === 'string' && schedule.time !== '') $('#sched-time').value = schedule.time;
+  if (typeof schedule.deliver === 'string' && schedule.deliver !== '') selectDeliver(schedule.deliver);
+  $('#sched-save').disabled = false;
+  const providers = listOf(cfg.ai_providers).filter(isObject);
+  if (providers.length > 0) {
+    aiProviders = providers;
+    const ai = isObject(cfg.ai) ? cfg.ai : null;
+    renderAiProviderOptions(ai && typeof ai.provider === 'string' ? ai.provider : 'off');
+    syncAiFields(ai);
+    rememberAi(ai === null || ai.provider !== 'off');
+  }
+  updateChannelsUi(listOf(cfg.channels));
+}
+
+// A channel this page does not know stays chosen, so that saving sends it back unchanged.
+function selectDeliver(value) {
+  const list = $('#sched-deliver');
+  if (!DELIVER_CHOICES.some(([known]) => known === value)) {
+    const extra = document.createElement('option');
+    extra.value = value;
+    extra.textContent = value;
+    list.appendChild(extra);
+  }
+  list.value = value;
+}
+
+function updateChannelsUi(channels) {
+  const names = listOf(channels).map((c) => String(c));
+  const line = $('#channels-line');
+  if (line) {
+    line.innerHTML = names.length > 0
+      ? 'Configured channels: ' + names.map((n) => '<code>' + esc(n) + '</code>').join(' ')
+      : 'No channels configured yet — add a webhook below.';
+  }
+  for (const name of WEBHOOK_CHANNELS) {
+    const chip = $('#wh-' + name + '-state');
+    if (chip) chip.hidden = !names.includes(name);
+  }
+  const placeholders = {
+    'wh-discord': names.includes('discord') ? 'configured — paste to replace' : WEBHOOK_EXAMPLES['wh-discord'],
+    'wh-slack': names.includes('slack') ? 'configured — paste to replace' : WEBHOOK_EXAMPLES['wh-slack'],
+    'wh-tg-token': names.includes('telegram') ? 'configured — paste to replace' : 'bot token',
+    'wh-tg-chat': names.includes('telegram') ? 'configured' : 'chat id',
+  };
+  for (const [id, text] of Object.entries(placeholders)) {
+    const input = $('#' + id);
+    if (input) input.placeholder = text;
+  }
+}
+
+// A POST /config change with the token; a 403 is repaired once and the change sent once more.
+function postConfig(change, note) {
+  return apiRepaired('POST', () => '/config' + tokenQuery(), JSON.stringify(change), note);
+}
+
+async function saveSchedule() {
+  const note = $('#sched-note');
+  const change = { schedule: { time: $('#sched-time').value, deliver: $('#sched-deliver').value } };
+  try {
+    const answer = await postConfig(change, note);
+    if (answer.status === 403) flash(note, 'token rejected — reconnect to the daemon', 'err');
+    else if (answer.status === 400) flash(note, 'invalid schedule', 'err');
+    else if (answer.status === 200) flash(note, 'saved — the daemon picked it up', 'ok');
+    else flash(note, 'daemon error (HTTP ' + answer.status + ')', 'err');
+  } catch (e) {
+    flash(note, 'daemon unreachable', 'err');
+  }
+}
+
+function webhookChange(fields) {
+  if (fields.tgToken !== '' && fields.tgChat === '') return { error: 'telegram needs the chat id too' };
+  if (fields.tgToken === '' && fields.tgChat !== '') return { error: 'telegram needs the bot token too' };
+  if (fields.discord !== '' && !fields.discord.startsWith('https://')) {
+    return { error: 'the discord webhook must be an https:// URL' };
+  }
+  if (fields.slack !== '' && !fields.slack.startsWith('https://')) {
+    return { error: 'the slack webhook must be an https:// URL' };
+  }
+  const change = {};
+  if (fields.discord !== '') change.discord_webhook = fields.discord;
+  if (fields.slack !== '') change.slack_webhook = fields.slack;
+  if (fields.tgToken !== '') change.telegram = { bot_token: fields.tgToken, chat_id: fields.tgChat };
+  return { change };
+}
+
+async function saveWebhooks() {
+  const note = $('#wh-note');
+  const button = $('#wh-save');
+  const inputs = ['#wh-discord', '#wh-slack', '#wh-tg-token', '#wh-tg-chat'].map((id) => $(id));
+  const [discord, slack, tgToken, tgChat] = inputs.map((input) => input.value.trim());
+  const built = webhookChange({ discord, slack, tgToken, tgChat });
+  if (built.error) {
+    flash(note, built.error, 'err');
+    return;
+  }
+  if (Object.keys(built.change).length === 0) {
+    flash(note, 'paste a webhook first — blank fields keep what is stored', 'warn');
+    return;
+  }
+  button.disabled = true;
+  noteProgress(note, 'saving…');
+  try {
+    const answer = await postConfig(built.change, note);
+    if (answer.status === 403) {
+      flash(note, 'token rejected — reconnect to the daemon', 'err');
+    } else if (answer.status === 400) {
+      const error = bodyObject(answer.body).error;
+      if (typeof error === 'string' && error.includes('"schedule"')) {
+        flash(note, 'this daemon predates webhook saving — update zoltmarigold and restart it', 'err', LINGER);
+      } else {
+        flash(note, textOr(error, 'invalid webhook settings'), 'err', LINGER);
+      }
+    } else if (answer.status !== 200) {
+      flash(note, 'daemon error (HTTP ' + answer.status + ')', 'err');
+    } else {
+      for (const input of inputs) input.value = '';
+      flash(note, 'saved — the daemon keeps it, this app never shows it again', 'ok', LINGER);
+      await refreshChannels();
+    }
+  } catch (e) {
+    flash(note, 'daemon unreachable', 'err');
+  } finally {
+    button.disabled = false;
+  }
+}
+
+async function refreshChannels() {
+  try {
+    const answer = await apiJson('GET', '/config');
+    if (answer.status === 200 && isObject(answer.data)) updateChannelsUi(listOf(answer.data.channels));
+  } catch (e) { /* the chips stay as they were */ }
+}
+
+async function saveTokenOverride() {
+  const input = $('#token-input');
+  const note = $('#token-note');
+  const typed = input.value.trim();
+  if (typed === '') {
+    forgetToken();
+    flash(note, 'cleared — the app will reconnect on next launch', 'ok');
+    return;
+  }
+  if (await tokenAccepted(typed)) {
+    rememberToken(typed);
+    input.value = '';
+    flash(note, 'saved & verified', 'ok');
+  } else {
+    flash(note, 'token rejected by the daemon', 'err');
+  }
+}
+
+async function resyncToken() {
+  const note = $('#token-note');
+  const result = await connectFromConfig();
+  if (result.ok) {
+    $('#token-input').value = '';
+    flash(note, 'synced from config.json', 'ok');
+  } else {
+    flash(note, result.error, 'err');
+  }
+}
+
+async function copyInstallPrompt() {
+  const note = $('#install-note');
+  if (await copyText($('#install-snippet').textContent)) flash(note, 'copied', 'ok');
+  else flash(note, 'copy failed', 'err');
+}
+
+async function fillAppVersion() {
+  const span = $('#app-version');
+  if (!span) return;
+  let app = 'dev (browser)';
+  if (HAS_SHELL && typeof SHELL.appVersion === 'function') {
+    try {
+      const v = await SHELL.appVersion();
+      if (typeof v === 'string' && v !== '') app = 'v' + v;
+    } catch (e) { /* the browser's wording stays */ }
+  }
+  const seen = typeof daemonVersion === 'string' && daemonVersion !== '';
+  span.textContent = seen ? app + ' · daemon v' + daemonVersion : app;
+}
+
+// ===== résumé model settings ==============================================
+
+// The daemon's provider descriptions, kept for the page's life.
+let aiProviders = [];
+
+function aiSettingsMarkup() {
+  return '<div class="setting">' +
+    '<h2>Résumé model</h2>' +
+    '<p class="desc">AI is off until you choose a provider. When enabled, Zolt sends it only redacted project names, ' +
+      'session titles, commit subjects, and coarse counts — never prompts, paths, file names, code, models, or token usage. ' +
+      'Automatic tries your installed AI CLIs in order; API keys are stored only when you choose an API provider.</p>' +
+    '<div class="field-row">' +
+      '<select id="ai-provider" aria-label="Résumé model provider"></select>' +
+      '<select id="ai-model" aria-label="Model"></select>' +
+      '<input id="ai-model-free" type="text" placeholder="model name" aria-label="Model name"' + PLAIN_INPUT + ' hidden>' +
+    '</div>' +
+    '<p id="ai-hint" class="desc ai-hint"></p>' +
+    '<p id="ai-status" class="ai-status"></p>' +
+    '<div id="ai-install-row" class="field-row ai-install-row" hidden>' +
+      '<button id="ai-install" class="btn primary" type="button">Download &amp; install</button>' +
+      '<a id="ai-install-guide" class="install-guide" href="#" target="_blank" rel="noopener noreferrer">install guide</a>' +
+      '<span id="ai-install-note" class="note"></span>' +
+    '</div>' +
+    '<p id="ai-install-desc" class="desc" hidden></p>' +
+    '<div id="ai-base-row" class="field-row" hidden>' +
+      '<input id="ai-base-url" type="text" placeholder="http://127.0.0.1:11434/v1" aria-label="Server address"' + PLAIN_INPUT + '>' +
+    '</div>' +
+    '<div id="ai-key-row" class="field-row" hidden>' +
+      '<input id="ai-api-key" type="password" placeholder="API key" aria-label="API key"' + PLAIN_INPUT + '>' +
+      '<span id="ai-key-note" class="note"></span>' +
+    '</div>' +
+    '<div class="field-row">' +
+      '<button id="ai-save" class="btn primary" type="button">Use this choice</button>' +
+      '<button id="ai-test" class="btn" type="button">Check connection</button>' +
+      '<span id="ai-note" class="note"></span>' +
+    '</div>' +
+  '</div>';
+}
+
+function hasCli(p) {
+  return isObject(p.cli);
+}
+
+function labelOf(p) {
+  return p.label === undefined || p.label === null ? '' : String(p.label);
+}
+
+function cliMissing(p) {
+  return hasCli(p) && p.cli.installed !== true;
+}
+
+function installedIds(p) {
+  return isObject(p.automatic) ? listOf(p.automatic.installed_ids) : [];
+}
+
+// Only a web address may become the guide link; anything else is not shown.
+function isWebAddress(v) {
+  if (typeof v !== 'string' || !/^https?:\/\//i.test(v)) return false;
+  try {
+    const u = new URL(v);
+    return u.protocol === 'http:' || u.protocol === 'https:';
+  } catch (e) {
+    return false;
+  }
+}
+
+function currentAiSpec() {
+  const menu = $('#ai-provider');
+  if (!menu) return null;
+  return aiProviders.find((p) => p.id === menu.value) || null;
+}
+
+function renderAiProviderOptions(selected) {
+  const menu = $('#ai-provider');
+  if (!menu) return;
+  const want = selected === undefined ? menu.value : selected;
+  menu.innerHTML = aiProviders.map((p) => {
+    const missing = cliMissing(p);
+    return '<option value="' + esc(p.id) + '"' + (missing ? ' class="ai-provider-missing"' : '') + '>' +
+      esc(p.label) + (missing ? ' — not installed' : '') + '</option>';
+  }).join('');
+  // A value no option has leaves the menu without a selection.
+  menu.value = aiProviders.some((p) => p.id === want) ? want : 'auto';
+}
+
+function refreshAutomaticProvider() {
+  const auto = aiProviders.find((p) => p.id === 'auto' && isObject(p.automatic));
+  if (!auto) return;
+  const installed = aiProviders.filter((p) => hasCli(p) && p.cli.installed === true);
+  auto.automatic.installed_ids = installed.map((p) => p.id);
+  auto.automatic.preferred_id = installed.length > 0 ? installed[0].id : null;
+  auto.automatic.preferred_label = installed.length > 0 ? installed[0].label : null;
+}
+
+function currentInstallSpec() {
+  const p = currentAiSpec();
+  if (!p) return null;
+  if (cliMissing(p)) return p;
+  if (p.id !== 'auto' || installedIds(p).length > 0) return null;
+  const recommendedId = isObject(p.automatic) ? p.automatic.recommended_install_id : undefined;
+  const recommended = aiProviders.find((x) => x.id === recommendedId);
+  if (recommended && cliMissing(recommended)) return recommended;
+  return aiProviders.find(cliMissing) || null;
+}
+
+function aiStatusHtml(p, missing, installed) {
+  if (p.id === 'auto') {
+    if (installed.length === 0) {
+      return '<span class="status-dot warn"></span> No supported CLI detected yet. Install one below; ' +
+        'your reports remain facts-only until it is ready.';
+    }
+    const n = installed.length - 1;
+    const fallback = n > 0 ? ', with ' + n + ' fallback' + (n > 1 ? 's' : '') : '';
+    return '<span class="status-dot ok"></span> <strong>' + esc(p.automatic.preferred_label) + '</strong>' +
+      ' will be tried first' + fallback + '.';
+  }
+  if (hasCli(p)) {
+    return missing
+      ? '<span class="status-dot warn"></span> Not installed on this computer.'
+      : '<span class="status-dot ok"></span> Installed. Check the connection to confirm it is signed in.';
+  }
+  return '';
+}
+
+function syncInstallRow() {
+  const tool = currentInstallSpec();
+  $('#ai-install-row').hidden = !tool;
+  $('#ai-install-desc').hidden = !tool;
+  if (!tool) return;
+  $('#ai-install').textContent = 'Download & install ' + labelOf(tool);
+  const guide = $('#ai-install-guide');
+  const docs = tool.cli.docs_url;
+  guide.hidden = !isWebAddress(docs);
+  guide.setAttribute('href', isWebAddress(docs) ? docs : '#');
+  $('#ai-install-desc').innerHTML = 'Installs the <code>' + esc(textOr(tool.cli.command, tool.label)) + '</code> ' +
+    'command-line tool system-wide with npm (needs Node) — the download can take a few minutes. ' +
+    'Afterwards, sign in to it once in Terminal; nothing else changes.';
+}
+
+function syncModelFields(p, missing, mine, saved) {
+  const menu = $('#ai-model');
+  const free = $('#ai-model-free');
+  const models = listOf(p.models);
+  if (models.length > 0) {
+    menu.innerHTML = models.map((m) => '<option value="' + esc(m) + '">' + esc(m) + '</option>').join('');
+    menu.value = mine && typeof saved.model === 'string' ? saved.model : p.defaultModel;
+    menu.hidden = false;
+    free.hidden = true;
+  } else {
+    menu.hidden = true;
+    free.hidden = p.id === 'off' || p.id === 'auto';
+    if (!free.hidden) {
+      free.value = mine && typeof saved.model === 'string' ? saved.model : '';
+      free.placeholder = textOr(p.modelPlaceholder,
+        p.id === 'openai-compatible' ? 'e.g. llama3.1 / qwen2.5-coder' : 'model name');
+    }
+  }
+  menu.disabled = missing;
+  free.disabled = missing;
+}
+
+function syncAiFields(saved) {
+  const p = currentAiSpec();
+  if (!p) return;
+  const missing = cliMissing(p);
+  const automatic = p.id === 'auto';
+  const installed = installedIds(p);
+  const mine = isObject(saved) && saved.provider === p.id;
+  const needs = listOf(p.needs);
+  const optional = listOf(p.optional);
+
+  $('#ai-hint').textContent = p.hint === undefined || p.hint === null ? '' : String(p.hint);
+  $('#ai-status').innerHTML = aiStatusHtml(p, missing, installed);
+  syncInstallRow();
+
+  const save = $('#ai-save');
+  save.disabled = missing;
+  save.textContent = p.id === 'off' ? 'Use facts only' : automatic ? 'Use Automatic' : 'Use ' + labelOf(p);
+  const check = $('#ai-test');
+  check.disabled = missing || (automatic && installed.length === 0);
+  check.textContent = automatic ? 'Check Automatic' : 'Check connection';
+
+  syncModelFields(p, missing, mine, saved);
+
+  const baseRow = $('#ai-base-row');
+  const base = $('#ai-base-url');
+  baseRow.hidden = !needs.includes('base_url');
+  base.disabled = missing;
+  if (!baseRow.hidden) {
+    base.placeholder = textOr(p.baseUrlPlaceholder, 'https://…');
+    if (mine) base.value = typeof saved.base_url === 'string' ? saved.base_url : '';
+  }
+
+  const keyRow = $('#ai-key-row');
+  const key = $('#ai-api-key');
+  keyRow.hidden = !(needs.includes('api_key') || optional.includes('api_key'));
+  key.disabled = missing;
+  if (!keyRow.hidden) {
+    key.placeholder = mine && saved.has_api_key === true ? 'stored — leave blank to keep it' : 'API key';
+    $('#ai-key-note').textContent = optional.includes('api_key') ? 'optional for local servers' : '';
+  }
+}
+
+function aiFormValue() {
+  const p = currentAiSpec();
+  if (!p) return null;
+  const value = { provider: p.id };
+  if (p.id === 'off') return value;
+  value.model = listOf(p.models).length > 0 ? $('#ai-model').value : $('#ai-model-free').value.trim();
+  if (listOf(p.needs).includes('base_url')) value.base_url = $('#ai-base-url').value.trim();
+  const key = $('#ai-api-key').value.trim();
+  if (key !== '') value.api_key = key;
+  return value;
+}
+
+async function postAi(path, payload, note) {
+  const answer = await apiRepaired('POST', () => path + tokenQuery(), JSON.stringify(payload), note);
+  return { status: answer.status, data: bodyObject(answer.body) };
+}
+
+function wireAiSettings() {
+  $('#ai-provider').addEventListener('change', () => {
+    // A key typed for one provider is never sent with another's settings.
+    $('#ai-api-key').value = '';
+    syncAiFields(null);
+  });
+  $('#ai-install').addEventListener('click', installAiTool);
+  $('#ai-save').addEventListener('click', saveAi);
+  $('#ai-test').addEventListener('click', testAi);
+}
+
+async function installAiTool() {
+  const keep = $('#ai-provider').value;
+  const tool = currentInstallSpec();
+  if (!tool) return;
+  const button = $('#ai-install');
+  const note = $('#ai-install-note');
+  button.disabled = true;
+  noteProgress(note, 'downloading and installing…');
+  const started = Date.now();
+  const clock = setInterval(() => {
+    if (note.textContent.startsWith('downloading')) {
+      note.textContent = 'downloading and installing… ' + Math.round((Date.now() - started) / 1000) + 's';
+    }
+  }, 1000);
+  try {
+    const { status, data } = await postAi('/ai/install', { provider: tool.id }, note);
+    if (status === 403) {
+      flash(note, 'token rejected — reconnect to the daemon', 'err', LINGER);
+    } else if (status !== 200 || data.ok !== true) {
+      flash(note, textOr(data.error, 'install failed (HTTP ' + status + ')'), 'err', LINGER);
+    } else {
+      // The list may have been replaced by a later rendering: mark the tool there.
+      const listed = aiProviders.find((p) => p.id === tool.id && hasCli(p));
+      if (listed) listed.cli.installed = true;
+      refreshAutomaticProvider();
+      renderAiProviderOptions(keep);
+      syncAiFields(null);
+      flash($('#ai-note'), textOr(data.after_install, textOr(tool.cli.after_install, 'installed — check the connection to finish')),
+        'ok', LINGER);
+    }
+  } catch (e) {
+    flash(note, 'daemon unreachable', 'err', LINGER);
+  } finally {
+    clearInterval(clock);
+    if (note.textContent.startsWith('downloading')) note.textContent = '';
+    button.disabled = false;
+  }
+}
+
+async function saveAi() {
+  const value = aiFormValue();
+  if (!value) return;
+  const note = $('#ai-note');
+  noteProgress(note, 'saving…');
+  try {
+    const { status, data } = await postAi('/config', { ai: value }, note);
+    if (status === 400) {
+      flash(note, textOr(data.error, 'invalid settings'), 'err');
+    } else if (status === 403) {
+      flash(note, 'token rejected — reconnect to the daemon', 'err');
+    } else if (status !== 200) {
+      flash(note, 'daemon error (HTTP ' + status + ')', 'err');
+    } else {
+      const saved = isObject(data.ai) ? data.ai : null;
+      const provider = saved ? saved.provider : value.provider;
+      const key = $('#ai-api-key');
+      if (key) key.value = '';
+      syncAiFields(saved);
+      rememberAi(provider !== 'off');
+      flash(note, provider === 'auto' ? 'Automatic is on' : 'choice saved', 'ok');
+    }
+  } catch (e) {
+    flash(note, 'daemon unreachable', 'err');
+  }
+}
+
+function connectedText(data) {
+  const name = textOr(data.provider_label, textOr(data.model, 'your provider'));
+  const ms = data.ms;
+  // Without a time the sentence ends at the name rather than show a made-up figure.
+  if (typeof ms !== 'number' || !Number.isFinite(ms)) return 'Connected through ' + name;
+  return 'Connected through ' + name + ' in ' + (ms / 1000).toFixed(1) + 's';
+}
+
+async function testAi() {
+  const value = aiFormValue();
+  if (!value) return;
+  const note = $('#ai-note');
+  if (value.provider === 'off') {
+    flash(note, 'AI is off — nothing to test', 'warn', LINGER);
+    return;
+  }
+  const button = $('#ai-test');
+  button.disabled = true;
+  noteProgress(note, value.provider === 'auto' ? 'trying your installed CLIs…' : 'checking connection…');
+  try {
+    const { status, data } = await postAi('/ai/test', value, note);
+    if (status === 400) flash(note, textOr(data.error, 'invalid settings'), 'err', LINGER);
+    else if (status === 403) flash(note, 'token rejected — reconnect to the daemon', 'err', LINGER);
+    else if (data.ok === true) flash(note, connectedText(data), 'ok', LINGER);
+    else flash(note, textOr(data.error, 'the provider did not answer'), 'err', LINGER);
+  } catch (e) {
+    flash(note, 'daemon unreachable', 'err', LINGER);
+  } finally {
+    button.disabled = false;
+  }
 }
 
 // ===== Start ==========================================================================

@@ -62,10 +62,12 @@ class AppProcess:
 
 
 class Desktop:
-    """An Xvfb display, a private session bus and (optionally) openbox, torn down on exit."""
+    """An Xvfb display, a private session bus, optionally openbox and the accessibility bus (through
+    which a test reads and presses the page's elements, see a11y.py), torn down on exit."""
 
-    def __init__(self, window_manager=False, screen="1280x800x24"):
+    def __init__(self, window_manager=False, screen="1280x800x24", accessibility=False):
         self.window_manager = window_manager
+        self.accessibility = accessibility
         self.screen = screen
         self.tmp = tempfile.mkdtemp(prefix="zolt-desk-")
         self._procs = []
@@ -92,13 +94,19 @@ class Desktop:
             "XDG_CONFIG_HOME": os.path.join(home, "config"),
             "XDG_RUNTIME_DIR": self.tmp,
             "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
-            "NO_AT_BRIDGE": "1",
-            "GTK_A11Y": "none",
         })
+        if not self.accessibility:
+            self.env.update({"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"})
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env, text=True)
         self._procs.append(bus)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        if self.accessibility:
+            self._procs.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            owner = ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                     "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", "org.a11y.Bus"]
+            wait_for(lambda: "true" in self.run(owner).stdout, message="the accessibility bus")
         if self.window_manager:
             wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self._procs.append(wm)

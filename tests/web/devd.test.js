@@ -25,7 +25,7 @@ let dir;
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zolt-devd-t-'));
   fs.writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ tray_shortcut: 'Alt+Space', daemon_token: 'old' }));
-  d = await startDevd({ port: 0, controlPort: 0, dataDir: dir, quiet: true, ingestMs: 30 });
+  d = await startDevd({ port: 0, controlPort: 0, dataDir: dir, quiet: true, ingestMs: 30, installMs: 30 });
 });
 after(async () => { await d.close(); fs.rmSync(dir, { recursive: true, force: true }); });
 

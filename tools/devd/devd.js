@@ -8,7 +8,7 @@
 // Every response carries Content-Length and "Connection: close"; nothing is chunked.
 //
 // Usage: node tools/devd/devd.js [--port N] [--host H] [--data-dir DIR] [--token T]
-//                                [--control-port N] [--web-dir DIR] [--auto-ingest] [--quiet]
+//                                [--control-port N] [--web-dir DIR] [--install-ms N] [--auto-ingest] [--quiet]
 // Environment: DEVD_PORT, DEVD_HOST, DEVD_DATA_DIR, DEVD_TOKEN, DEVD_CONTROL_PORT.
 'use strict';
 
@@ -163,6 +163,10 @@ class Devd {
       searchDegraded: false,
       // Circle name to the error its publish answers with.
       publishErrors: {},
+      // How long POST /ai/install works before it answers, and whether POST /config takes only
+      // the schedule and the model, as daemons from before webhook saving did.
+      installMs: opts.installMs === undefined ? 3000 : Number(opts.installMs),
+      oldConfig: false,
     };
     this.forces = [];
     this.log = [];
@@ -489,7 +493,7 @@ class Devd {
         return;
       case 'set':
         for (const k of ['team', 'circles', 'circleRemote', 'channels', 'ai', 'default_backend', 'handle',
-          'privacy', 'searchDegraded', 'publishErrors']) {
+          'privacy', 'searchDegraded', 'publishErrors', 'schedule', 'providers', 'installMs', 'oldConfig']) {
           if (k in b) this.state[k] = b[k];
         }
         this.json(res, 200, { ok: true });
@@ -570,8 +574,13 @@ class Devd {
       }
     }
     const out = handler.call(this, q, parsed, body);
-    if (out.text !== undefined) this.send(res, out.status || 200, out.text, out.type || 'text/plain; charset=utf-8');
-    else this.json(res, out.status || 200, out.json);
+    const reply = (o) => {
+      if (o.text !== undefined) this.send(res, o.status || 200, o.text, o.type || 'text/plain; charset=utf-8');
+      else this.json(res, o.status || 200, o.json);
+    };
+    // A slow operation answers when it is done.
+    if (out.finish) this.later(out.afterMs, () => reply(out.finish()));
+    else reply(out);
   }
 
   // ---- facts ----
@@ -782,39 +791,50 @@ const ROUTES = {
   },
   'POST /config'(q, b) {
     if (!b || typeof b !== 'object' || Array.isArray(b)) return { status: 400, json: { error: 'expected a JSON object' } };
-    let changed = false;
+    const err = (error) => ({ status: 400, json: { error } });
+    const webhookKeys = ['discord_webhook', 'slack_webhook', 'telegram'].filter((k) => b[k] !== undefined);
+    if (this.state.oldConfig && webhookKeys.length) {
+      return err(`unknown key "${webhookKeys[0]}" — expected "schedule" or "ai"`);
+    }
     if (b.schedule !== undefined) {
       const s = b.schedule;
-      if (!s || !/^\d{2}:\d{2}$/.test(s.time || '') || typeof s.deliver !== 'string' ||
-          !['off', 'notification', 'discord', 'slack', 'telegram'].includes(s.deliver)) {
-        return { status: 400, json: { error: 'schedule needs time HH:MM and a known deliver channel' } };
+      if (!s || !/^\d{2}:\d{2}$/.test(s.time || '') || typeof s.deliver !== 'string' || !/^[a-z][a-z-]*$/.test(s.deliver)) {
+        return err('schedule needs time HH:MM and a deliver channel');
       }
-      this.state.schedule = { time: s.time, deliver: s.deliver };
-      changed = true;
     }
+    for (const k of ['discord_webhook', 'slack_webhook']) {
+      if (b[k] !== undefined && (typeof b[k] !== 'string' || !b[k].startsWith('https://'))) return err(`${k} must be an https:// URL`);
+    }
+    if (b.telegram !== undefined && !(b.telegram && typeof b.telegram.bot_token === 'string' && b.telegram.bot_token &&
+        typeof b.telegram.chat_id === 'string' && b.telegram.chat_id)) {
+      return err('telegram needs bot_token and chat_id');
+    }
+    let prov = null;
+    if (b.ai !== undefined) {
+      const a = b.ai;
+      prov = a && this.state.providers.find((p) => p.id === a.provider);
+      if (!prov) return err('unknown provider');
+      const keptKey = this.state.ai.has_api_key && this.state.ai.provider === prov.id;
+      if ((prov.needs || []).includes('api_key') && !a.api_key && !keptKey) return err(`${prov.label} needs an API key`);
+      if ((prov.needs || []).includes('base_url') && !a.base_url) return err(`${prov.label} needs a server address`);
+    }
+    if (b.schedule === undefined && !webhookKeys.length && !prov) return err('no valid change in the request');
+    if (b.schedule !== undefined) this.state.schedule = { time: b.schedule.time, deliver: b.schedule.deliver };
     const addChannel = (c) => {
       if (!this.state.channels.includes(c)) this.state.channels.push(c);
     };
-    if (typeof b.discord_webhook === 'string' && b.discord_webhook) { addChannel('discord'); changed = true; }
-    if (typeof b.slack_webhook === 'string' && b.slack_webhook) { addChannel('slack'); changed = true; }
-    if (b.telegram && b.telegram.bot_token && b.telegram.chat_id) { addChannel('telegram'); changed = true; }
-    if (b.ai !== undefined) {
+    if (b.discord_webhook !== undefined) addChannel('discord');
+    if (b.slack_webhook !== undefined) addChannel('slack');
+    if (b.telegram !== undefined) addChannel('telegram');
+    if (prov) {
       const a = b.ai;
-      const prov = a && this.state.providers.find((p) => p.id === a.provider);
-      if (!prov) return { status: 400, json: { error: 'unknown provider' } };
-      if ((prov.needs || []).includes('api_key') && !a.api_key && !this.state.ai.has_api_key) {
-        return { status: 400, json: { error: `${prov.label} needs an API key` } };
-      }
-      if ((prov.needs || []).includes('base_url') && !a.base_url) return { status: 400, json: { error: `${prov.label} needs a server address` } };
       this.state.ai = {
         provider: prov.id,
         model: typeof a.model === 'string' ? a.model : '',
         base_url: typeof a.base_url === 'string' ? a.base_url : '',
         has_api_key: !!a.api_key || (this.state.ai.has_api_key && this.state.ai.provider === prov.id),
       };
-      changed = true;
     }
-    if (!changed) return { status: 400, json: { error: 'no valid change in the request' } };
     const out = this.configBody();
     out.ok = true;
     return { json: out };
@@ -822,28 +842,36 @@ const ROUTES = {
   'POST /ai/install'(q, b) {
     const prov = b && this.state.providers.find((p) => p.id === b.provider);
     if (!prov || !prov.cli) return { status: 400, json: { error: 'nothing to install for that provider' } };
-    prov.cli.installed = true;
-    return { json: { ok: true, after_install: prov.cli.after_install } };
+    return {
+      afterMs: this.state.installMs,
+      finish: () => {
+        prov.cli.installed = true;
+        return { json: { ok: true, after_install: prov.cli.after_install } };
+      },
+    };
   },
   'POST /ai/test'(q, b) {
     const prov = b && this.state.providers.find((p) => p.id === b.provider);
     if (!prov) return { status: 400, json: { error: 'unknown provider' } };
     if (prov.id === 'off') return { status: 400, json: { error: 'AI is off' } };
     if (prov.cli && !prov.cli.installed) return { json: { ok: false, error: `${prov.cli.command} is not installed` } };
-    const label = prov.id === 'auto' ? 'Claude Code' : prov.label;
-    return { json: { ok: true, provider_label: label, model: b.model || prov.defaultModel || '', ms: 1840 } };
+    const tool = prov.id === 'auto' ? this.state.providers.find((p) => p.cli && p.cli.installed) : prov;
+    if (!tool) return { json: { ok: false, error: 'no supported CLI is installed' } };
+    return { json: { ok: true, provider_label: tool.label, model: b.model || tool.defaultModel || '', ms: 1840 } };
   },
 };
 
 Devd.prototype.configBody = function configBody() {
   const installed = this.state.providers.filter((p) => p.cli && p.cli.installed);
   const auto = this.state.providers.find((p) => p.id === 'auto');
-  auto.automatic = {
-    installed_ids: installed.map((p) => p.id),
-    preferred_id: installed[0] ? installed[0].id : null,
-    preferred_label: installed[0] ? installed[0].label : null,
-    recommended_install_id: 'claude-cli',
-  };
+  if (auto) {
+    auto.automatic = {
+      installed_ids: installed.map((p) => p.id),
+      preferred_id: installed[0] ? installed[0].id : null,
+      preferred_label: installed[0] ? installed[0].label : null,
+      recommended_install_id: (auto.automatic && auto.automatic.recommended_install_id) || 'claude-cli',
+    };
+  }
   return {
     schedule: this.state.schedule,
     ai_providers: this.state.providers,
@@ -902,11 +930,12 @@ function parseArgs(argv) {
     else if (a === '--control-port') o.controlPort = Number(next());
     else if (a === '--web-dir') o.webDir = next();
     else if (a === '--ingest-ms') o.ingestMs = Number(next());
+    else if (a === '--install-ms') o.installMs = Number(next());
     else if (a === '--auto-ingest') o.autoIngest = true;
     else if (a === '--quiet') o.quiet = true;
     else if (a === '--help' || a === '-h') {
       process.stdout.write('usage: devd.js [--port N] [--host H] [--data-dir DIR] [--token T] [--control-port N] ' +
-        '[--web-dir DIR] [--ingest-ms N] [--auto-ingest] [--quiet]\n');
+        '[--web-dir DIR] [--ingest-ms N] [--install-ms N] [--auto-ingest] [--quiet]\n');
       process.exit(0);
     } else {
       process.stderr.write(`devd: unknown argument ${a}\n`);

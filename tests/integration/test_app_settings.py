@@ -1,0 +1,56 @@
+"""The settings panel inside the real program, read and pressed over the accessibility bus."""
+import json
+import os
+import unittest
+
+from apptest import AppTestCase, Desktop, port_is_free, wait_for
+from devd import Devd
+
+A11Y = os.path.join(os.path.dirname(__file__), "..", "support", "a11y.py")
+
+
+@unittest.skipUnless(port_is_free(6684), "something else listens on 127.0.0.1:6684")
+class AppSettingsTest(AppTestCase):
+    def texts(self):
+        out = self.desk.run(["/usr/bin/python3", A11Y, "texts"], timeout=60)
+        return json.loads(out.stdout) if out.returncode == 0 else []
+
+    def has_text(self, part):
+        return any(part in text for _, _, text in self.texts())
+
+    def press(self, role, name):
+        """Focuses the element through the accessibility bus and presses Return on it, as a keyboard user would."""
+        wait_for(lambda: self.desk.run(["/usr/bin/python3", A11Y, "focus", role, name], timeout=60).returncode == 0,
+                 timeout=60, interval=0.5, message=f"the {role} {name!r} to take the focus")
+        self.desk.run(["xdotool", "key", "Return"])
+
+    def test_about_line_and_re_sync_from_config_json(self):
+        data = os.path.join(self.tmp, "data")
+        with Devd(data) as devd, Desktop(window_manager=True, accessibility=True) as desk:
+            self.desk = desk
+            devd.control("status", {"version": "1.4.2"})
+            desk.start_app(data_dir=data)
+            wait_for(lambda: any(f"token={devd.token()}" in e["url"] for e in devd.log()), timeout=60,
+                     message="the dashboard to connect")
+            # The About line is written once per rendering: open the panel after the first status poll.
+            wait_for(lambda: self.has_text("daemon up"), timeout=60, interval=0.5, message="the first status poll")
+            self.press("page tab", "Settings")
+            wait_for(lambda: self.has_text("Zolt v0.2.1 · daemon v1.4.2"), timeout=60, interval=0.5,
+                     message="the About line")
+
+            fresh = devd.control("token", {})["token"]
+            self.press("push button", "Re-sync from config.json")
+            wait_for(lambda: self.has_text("synced from config.json"), timeout=30, interval=0.5,
+                     message="the re-sync note")
+            self.assertIn({"url": f"/config?token={fresh}", "body": "{}"},
+                          [{"url": e["url"], "body": e["body"]} for e in devd.log() if e["method"] == "POST"])
+
+            # The panel drawn again reads the daemon's settings with the token now held.
+            self.press("page tab", "Today")
+            self.press("page tab", "Settings")
+            wait_for(lambda: any(e["url"] == f"/config?token={fresh}" and e["method"] == "GET" for e in devd.log()),
+                     timeout=30, message="GET /config with the token from config.json")
+
+
+if __name__ == "__main__":
+    unittest.main()
