@@ -2,6 +2,8 @@
 // One HTTPS GET with libcurl: HTTPS only (redirects too), bounded time, redirects and size.
 #include "platform/platform.hpp"
 
+#include <chrono>
+
 namespace zolt::platform::updater {
 
 struct HttpsRequest {
@@ -10,6 +12,7 @@ struct HttpsRequest {
   std::string user_agent;
   std::string ca_file;  // empty: the system's trust store
   std::size_t max_bytes = 0;
+  std::chrono::seconds deadline{0};  // for the whole transfer, redirects included
 };
 
 struct HttpsAnswer {

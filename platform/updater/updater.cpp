@@ -19,12 +19,14 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 class InPlaceUpdater final : public Updater {
  public:
-  InPlaceUpdater(UpdaterSettings settings, SemVer current, std::string user_agent, PublicKey key, std::string executable)
+  InPlaceUpdater(UpdaterSettings settings, SemVer current, std::string user_agent, PublicKey key, std::string executable,
+                 Deadlines deadlines)
       : settings_(std::move(settings)),
         current_(std::move(current)),
         user_agent_(std::move(user_agent)),
         key_(key),
-        executable_(std::move(executable)) {}
+        executable_(std::move(executable)),
+        deadlines_(deadlines) {}
 
   // The endpoints in order; the first that answers decides.
   Result<std::optional<UpdateInfo>> check_for_update() override {
@@ -37,7 +39,8 @@ class InPlaceUpdater final : public Updater {
   }
 
   Status install_update(const UpdateInfo& update) override {
-    auto answer = https_get({update.url, "application/octet-stream", user_agent_, settings_.ca_file, kMaxPackageBytes});
+    auto answer = https_get(
+        {update.url, "application/octet-stream", user_agent_, settings_.ca_file, kMaxPackageBytes, deadlines_.package});
     if (!answer) return fail(answer.error());
     if (!is_success(answer->status))
       return fail(update.url + ": the server answered with status " + std::to_string(answer->status));
@@ -47,7 +50,8 @@ class InPlaceUpdater final : public Updater {
 
  private:
   Result<std::optional<UpdateInfo>> check_endpoint(const std::string& endpoint) {
-    auto answer = https_get({endpoint, "application/json", user_agent_, settings_.ca_file, kMaxManifestBytes});
+    auto answer = https_get(
+        {endpoint, "application/json", user_agent_, settings_.ca_file, kMaxManifestBytes, deadlines_.manifest});
     if (!answer) return fail(answer.error());
     if (answer->status == 204) return std::nullopt;
     if (!is_success(answer->status))
@@ -65,6 +69,7 @@ class InPlaceUpdater final : public Updater {
   std::string user_agent_;
   PublicKey key_;
   std::string executable_;
+  Deadlines deadlines_;
 };
 
 Result<std::string> running_executable() {
@@ -77,7 +82,7 @@ Result<std::string> running_executable() {
 }  // namespace
 
 Result<std::unique_ptr<Updater>> make_updater(const UpdaterSettings& settings, std::string_view current_version,
-                                              std::optional<std::string> executable) {
+                                              std::optional<std::string> executable, Deadlines deadlines) {
   if (settings.endpoints.empty()) return fail("no update endpoint is configured");
   for (const auto& endpoint : settings.endpoints)
     if (!endpoint.starts_with("https://")) return fail("the update endpoint " + endpoint + " is not an HTTPS address");
@@ -91,7 +96,7 @@ Result<std::unique_ptr<Updater>> make_updater(const UpdaterSettings& settings, s
     executable = std::move(*running);
   }
   return std::make_unique<InPlaceUpdater>(settings, std::move(*current), "zolt-tray-updater/" + std::string(current_version),
-                                          *key, std::move(*executable));
+                                          *key, std::move(*executable), deadlines);
 }
 
 }  // namespace zolt::platform::updater

@@ -293,6 +293,29 @@ TEST_F(UpdaterOverHttps, AFolderThatCannotBeWrittenLeavesNothingBehind) {
   EXPECT_EQ(installed.error().rfind("creating a file beside ", 0), 0u) << installed.error();
 }
 
+// Two bytes a second passes the stall limit; only the whole-transfer deadline ends it.
+TEST_F(UpdaterOverHttps, ADrippingServerIsCutOffAtTheDeadline) {
+  auto dripping = [](nlohmann::json route) {
+    route["drip"] = 0.5;
+    return route;
+  };
+  serve({{"/releases/latest/latest.json", dripping(answer(200, manifest("0.3.0", good_signature)))},
+         {"/download/zolt-tray", dripping({{"status", 200}, {"file", (dir / "package").string()}})}});
+  auto u = make_updater({{url("/releases/latest/latest.json")}, pubkey, "passive", (dir / "ca.pem").string()}, "0.2.1",
+                        target.string(), {.manifest = std::chrono::seconds(2), .package = std::chrono::seconds(3)});
+  ASSERT_TRUE(u) << u.error();
+
+  auto found = (*u)->check_for_update();
+  ASSERT_FALSE(found) << "the dripped manifest was read whole";
+  EXPECT_EQ(found.error().rfind("Operation timed out after 2", 0), 0u) << found.error();
+
+  auto installed = (*u)->install_update({"0.3.0", url("/download/zolt-tray"), good_signature, {}, {}});
+  ASSERT_FALSE(installed) << "the dripped package was read whole";
+  EXPECT_EQ(installed.error().rfind("Operation timed out after 3", 0), 0u) << installed.error();
+  EXPECT_EQ(slurp(target), "old program");
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"zolt-tray"});
+}
+
 TEST_F(UpdaterOverHttps, BadSettingsFailTheBuild) {
   struct Case {
     const char* name;
