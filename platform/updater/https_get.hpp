@@ -15,11 +15,10 @@ struct HttpsRequest {
   std::chrono::seconds deadline{0};  // for the whole transfer, redirects included
 };
 
-struct HttpsAnswer {
-  long status = 0;
-  std::vector<std::uint8_t> body;
-};
+// Takes the body of a 2xx answer as it arrives; an error ends the transfer with that error.
+using BodySink = std::function<Status(std::span<const std::uint8_t>)>;
 
-Result<HttpsAnswer> https_get(const HttpsRequest& request);
+// Answers the status. Only a 2xx answer's body reaches the sink; any other is dropped.
+Result<long> https_get(const HttpsRequest& request, const BodySink& sink);
 
 }  // namespace zolt::platform::updater

@@ -38,25 +38,38 @@ class InPlaceUpdater final : public Updater {
     return outcome;
   }
 
+  // The package goes to a file beside the program as it arrives and is hashed on the way; only a
+  // verified package is renamed over the program.
   Status install_update(const UpdateInfo& update) override {
-    auto answer = https_get(
-        {update.url, "application/octet-stream", user_agent_, settings_.ca_file, kMaxPackageBytes, deadlines_.package});
-    if (!answer) return fail(answer.error());
-    if (!is_success(answer->status))
-      return fail(update.url + ": the server answered with status " + std::to_string(answer->status));
-    if (auto verified = verify_signature(answer->body, update.signature, key_); !verified) return verified;
-    return replace_executable(executable_, answer->body);
+    auto check = SignatureCheck::begin(update.signature, key_);
+    if (!check) return fail(check.error());
+    auto file = ReplacementFile::create(executable_);
+    if (!file) return fail(file.error());
+    auto status = https_get(
+        {update.url, "application/octet-stream", user_agent_, settings_.ca_file, kMaxPackageBytes, deadlines_.package},
+        [&](std::span<const std::uint8_t> bytes) {
+          check->add(bytes);
+          return file->write(bytes);
+        });
+    if (!status) return fail(status.error());
+    if (!is_success(*status)) return fail(update.url + ": the server answered with status " + std::to_string(*status));
+    if (auto verified = check->finish(); !verified) return fail(verified.error());
+    return file->commit();
   }
 
  private:
   Result<std::optional<UpdateInfo>> check_endpoint(const std::string& endpoint) {
-    auto answer = https_get(
-        {endpoint, "application/json", user_agent_, settings_.ca_file, kMaxManifestBytes, deadlines_.manifest});
-    if (!answer) return fail(answer.error());
-    if (answer->status == 204) return std::nullopt;
-    if (!is_success(answer->status))
-      return fail(endpoint + ": the server answered with status " + std::to_string(answer->status));
-    auto update = parse_manifest({reinterpret_cast<const char*>(answer->body.data()), answer->body.size()}, kThisPlatform);
+    std::string body;
+    auto status = https_get(
+        {endpoint, "application/json", user_agent_, settings_.ca_file, kMaxManifestBytes, deadlines_.manifest},
+        [&body](std::span<const std::uint8_t> bytes) -> Status {
+          body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+          return {};
+        });
+    if (!status) return fail(status.error());
+    if (*status == 204) return std::nullopt;
+    if (!is_success(*status)) return fail(endpoint + ": the server answered with status " + std::to_string(*status));
+    auto update = parse_manifest(body, kThisPlatform);
     if (!update) return fail(update.error());
     auto version = parse_semver(update->version);
     if (!version) return fail("the manifest's version " + version.error());

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
 
 extern char** environ;
 
@@ -249,6 +251,42 @@ TEST_F(UpdaterOverHttps, AVerifiedPackageReplacesTheProgramFile) {
   auto seen = requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0]["accept"], "application/octet-stream");
+}
+
+// While the server holds back the rest of the package, what came so far is in a temporary file
+// beside the program, and the program file is still the old one.
+TEST_F(UpdaterOverHttps, ThePackageIsWrittenBesideTheProgramAsItArrives) {
+  const fs::path gate = dir / "gate";
+  fs::remove(gate);
+  serve({{"/download/zolt-tray",
+          {{"status", 200}, {"file", (dir / "package").string()}, {"hold_after", 10}, {"until", gate.string()}}}});
+  auto u = updater();
+  ASSERT_TRUE(u) << u.error();
+  auto installing = std::async(std::launch::async, [&] {
+    return (*u)->install_update({"0.3.0", url("/download/zolt-tray"), good_signature, {}, {}});
+  });
+
+  auto partial_file = [&]() -> std::optional<fs::path> {
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+      if (e.path() != target && fs::file_size(e.path()) == 10) return e.path();
+    return std::nullopt;
+  };
+  std::optional<fs::path> partial;
+  for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !partial && std::chrono::steady_clock::now() < give_up;
+       std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+    partial = partial_file();
+  const std::string program_meanwhile = slurp(target);
+  std::ofstream(gate).close();
+  auto installed = installing.get();
+
+  ASSERT_TRUE(partial) << "no file beside the program held the first bytes";
+  EXPECT_EQ(partial->parent_path(), target.parent_path());
+  EXPECT_EQ(partial->filename().string().rfind(".zolt-tray.update-", 0), 0u) << *partial;
+  EXPECT_EQ(program_meanwhile, "old program");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(slurp(target), package);
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"zolt-tray"});
 }
 
 TEST_F(UpdaterOverHttps, FailedInstallsLeaveTheProgramFileAlone) {

@@ -6,7 +6,9 @@ As a program:  update_server.py certs DIR
                update_server.py serve ROUTES CERT KEY [PORT]
                  prints the port, serves until stdin closes; ROUTES is re-read on every request:
                  {"/path": {"status": 200, "body": "text" | "file": "/abs", "headers": {...},
-                            "drip": seconds between single bytes of the body}}
+                            "drip": seconds between single bytes of the body,
+                            "hold_after": N, "until": "/abs": the first N bytes, then the rest
+                            once the file "until" exists}}
                  each request is appended to ROUTES.log as one JSON line."""
 
 import base64
@@ -79,6 +81,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self._send_body(route, body)
 
     def _send_body(self, route, body):
+        if "hold_after" in route:
+            self.wfile.write(body.read(route["hold_after"]))
+            deadline = time.monotonic() + 60
+            while not os.path.exists(route["until"]) and time.monotonic() < deadline:
+                time.sleep(0.05)
         if "drip" in route:
             while byte := body.read(1):
                 self.wfile.write(byte)
