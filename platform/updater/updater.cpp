@@ -39,7 +39,7 @@ class InPlaceUpdater final : public Updater {
   }
 
   // The package goes to a file beside the program as it arrives and is hashed on the way; only a
-  // verified package is renamed over the program.
+  // verified package signed as this release for this platform is renamed over the program.
   Status install_update(const UpdateInfo& update) override {
     auto check = SignatureCheck::begin(update.signature, key_);
     if (!check) return fail(check.error());
@@ -53,7 +53,9 @@ class InPlaceUpdater final : public Updater {
         });
     if (!status) return fail(status.error());
     if (!is_success(*status)) return fail(update.url + ": the server answered with status " + std::to_string(*status));
-    if (auto verified = check->finish(); !verified) return fail(verified.error());
+    auto trusted_comment = check->finish();
+    if (!trusted_comment) return fail(trusted_comment.error());
+    if (auto bound = check_release_comment(*trusted_comment, update.version, kThisPlatform); !bound) return bound;
     return file->commit();
   }
 

@@ -81,6 +81,8 @@ class ServerProcess {
   int port_ = 0;
 };
 
+const std::string kReleaseComment = "zolt-tray version:0.3.0 platform:linux-x86_64";
+
 class UpdaterOverHttps : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -93,8 +95,8 @@ class UpdaterOverHttps : public ::testing::Test {
     pubkey = capture("base64 -w0 " + (dir / "k.pub").string());
     package = "#!/bin/sh\necho new version 0.3.0\n";
     std::ofstream(dir / "package", std::ios::binary) << package;
-    good_signature = sign("k");
-    bad_signature = sign("o");
+    good_signature = sign("k", kReleaseComment);
+    bad_signature = sign("o", kReleaseComment);
     std::ofstream(dir / "routes.json") << "{}";
     server = std::make_unique<ServerProcess>(dir / "routes.json", dir / "server.pem", dir / "server.key");
   }
@@ -103,9 +105,10 @@ class UpdaterOverHttps : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  static std::string sign(const char* key) {
+  static std::string sign(const char* key, const std::string& trusted_comment) {
     const std::string d = dir.string();
-    run("cd " + d + " && minisign -S -s " + key + ".key -m package -x package.minisig -t 'zolt 0.3.0' >/dev/null");
+    run("cd " + d + " && minisign -S -s " + key + ".key -m package -x package.minisig -t '" + trusted_comment +
+        "' >/dev/null");
     return capture("base64 -w0 " + d + "/package.minisig");
   }
 
@@ -319,6 +322,44 @@ TEST_F(UpdaterOverHttps, FailedInstallsLeaveTheProgramFileAlone) {
     EXPECT_EQ(slurp(target), "old program") << c.name;
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"zolt-tray"}) << c.name;
   }
+}
+
+// The package and its signature are genuine, but the signed comment says another release.
+TEST_F(UpdaterOverHttps, APackageSignedAsAnotherReleaseIsRefused) {
+  serve({{"/download/zolt-tray", {{"status", 200}, {"file", (dir / "package").string()}}}});
+  struct Case {
+    const char* name;
+    std::string trusted_comment, error;
+  };
+  const Case cases[] = {
+      {"an older release replayed", "zolt-tray version:0.2.9 platform:linux-x86_64",
+       "the package is not signed as version 0.3.0 (its trusted comment: \"zolt-tray version:0.2.9 "
+       "platform:linux-x86_64\")"},
+      {"a pre-release of it", "zolt-tray version:0.3.0-rc.1 platform:linux-x86_64",
+       "the package is not signed as version 0.3.0"},
+      {"the other platform", "zolt-tray version:0.3.0 platform:windows-x86_64",
+       "the package is not signed for platform linux-x86_64 (its trusted comment: \"zolt-tray version:0.3.0 "
+       "platform:windows-x86_64\")"},
+      {"no tokens", "zolt 0.3.0 for linux-x86_64", "the package is not signed as version 0.3.0"},
+      {"tokens run together", "zolt-tray version:0.3.0platform:linux-x86_64", "the package is not signed as version"},
+  };
+  for (const auto& c : cases) {
+    const std::string signature = sign("k", c.trusted_comment);
+    auto u = updater();
+    ASSERT_TRUE(u) << u.error();
+    auto installed = (*u)->install_update({"0.3.0", url("/download/zolt-tray"), signature, {}, {}});
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_EQ(installed.error().rfind(c.error, 0), 0u) << c.name << " -> " << installed.error();
+    EXPECT_EQ(slurp(target), "old program") << c.name;
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"zolt-tray"}) << c.name;
+  }
+  // The tokens may stand anywhere among other words.
+  const std::string reordered = sign("k", "platform:linux-x86_64 build 7 version:0.3.0 zolt-tray");
+  auto u = updater();
+  ASSERT_TRUE(u) << u.error();
+  auto installed = (*u)->install_update({"0.3.0", url("/download/zolt-tray"), reordered, {}, {}});
+  EXPECT_TRUE(installed) << installed.error();
+  EXPECT_EQ(slurp(target), package);
 }
 
 TEST_F(UpdaterOverHttps, AFolderThatCannotBeWrittenLeavesNothingBehind) {

@@ -46,6 +46,11 @@ def make_minisign_key(folder, name):
         return base64.b64encode(f.read()).decode()
 
 
+def release_comment(version, platform="linux-x86_64"):
+    """The trusted comment that binds a signed package to its release."""
+    return f"zolt-tray version:{version} platform:{platform}"
+
+
 def sign(folder, key_name, path, comment="zolt test release"):
     """The manifest form of a signature: base64 of the whole .minisig text."""
     sig = path + ".minisig"
