@@ -6,8 +6,6 @@
 #include "platform/updater/replace_file.hpp"
 #include "platform/updater/semver.hpp"
 
-#include <filesystem>
-
 namespace zolt::platform::updater {
 
 namespace {
@@ -87,17 +85,10 @@ class InPlaceUpdater final : public Updater {
   Deadlines deadlines_;
 };
 
-Result<std::string> running_executable() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail("the running program's path is unknown: " + error.message());
-  return path.string();
-}
-
 }  // namespace
 
 Result<std::unique_ptr<Updater>> make_updater(const UpdaterSettings& settings, std::string_view current_version,
-                                              std::optional<std::string> executable, Deadlines deadlines) {
+                                              std::string executable, Deadlines deadlines) {
   if (settings.endpoints.empty()) return fail("no update endpoint is configured");
   for (const auto& endpoint : settings.endpoints)
     if (!endpoint.starts_with("https://")) return fail("the update endpoint " + endpoint + " is not an HTTPS address");
@@ -105,13 +96,9 @@ Result<std::unique_ptr<Updater>> make_updater(const UpdaterSettings& settings, s
   if (!key) return fail(key.error());
   auto current = parse_semver(current_version);
   if (!current) return fail("the program's version " + current.error());
-  if (!executable) {
-    auto running = running_executable();
-    if (!running) return fail(running.error());
-    executable = std::move(*running);
-  }
+  if (executable.empty()) return fail("the running program's path is unknown");
   return std::make_unique<InPlaceUpdater>(settings, std::move(*current), "zolt-tray-updater/" + std::string(current_version),
-                                          *key, std::move(*executable), deadlines);
+                                          *key, std::move(executable), deadlines);
 }
 
 }  // namespace zolt::platform::updater

@@ -16,9 +16,9 @@ struct Deadlines {
 };
 
 // current_version: the running program's version, which a release must exceed.
-// executable: the program file to replace; by default the running program (/proc/self/exe).
+// executable: the program file to replace, as taken once at start: once another tool has
+// replaced the file, /proc/self/exe names the old one "… (deleted)".
 Result<std::unique_ptr<Updater>> make_updater(const UpdaterSettings& settings, std::string_view current_version,
-                                              std::optional<std::string> executable = std::nullopt,
-                                              Deadlines deadlines = {});
+                                              std::string executable, Deadlines deadlines = {});
 
 }  // namespace zolt::platform::updater

@@ -413,8 +413,9 @@ TEST_F(UpdaterOverHttps, BadSettingsFailTheBuild) {
     ASSERT_FALSE(u) << c.name;
     EXPECT_NE(u.error().find(c.error), std::string::npos) << c.name << " -> " << u.error();
   }
-  auto running = make_updater({{url("/x")}, pubkey, "passive", ""}, "0.2.1");
-  EXPECT_TRUE(running) << running.error();
+  auto no_path = make_updater({{url("/x")}, pubkey, "passive", ""}, "0.2.1", "");
+  ASSERT_FALSE(no_path);
+  EXPECT_EQ(no_path.error(), "the running program's path is unknown");
 }
 
 }  // namespace
