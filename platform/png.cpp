@@ -6,6 +6,9 @@ namespace zolt::platform {
 
 namespace {
 
+// Icons are far smaller; a header alone must not decide how much memory a decode takes.
+constexpr png_uint_32 kMaxSide = 1024;
+
 struct ImageReader {
   png_image image{};
   ImageReader() { image.version = PNG_IMAGE_VERSION; }
@@ -21,6 +24,9 @@ std::string reader_error(const png_image& image) { return std::string("invalid P
 Result<Image> decode_png(std::span<const std::uint8_t> png) {
   ImageReader reader;
   if (!png_image_begin_read_from_memory(&reader.image, png.data(), png.size())) return fail(reader_error(reader.image));
+  if (reader.image.width > kMaxSide || reader.image.height > kMaxSide)
+    return fail("invalid PNG: the image is larger than 1024 × 1024 pixels (" + std::to_string(reader.image.width) + " × " +
+                std::to_string(reader.image.height) + ")");
   reader.image.format = PNG_FORMAT_RGBA;
   Image out;
   out.width = static_cast<int>(reader.image.width);

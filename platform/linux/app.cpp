@@ -112,7 +112,7 @@ class ShellApp final : public App {
   }
   DeepLinks* deep_links() override { return deep_links_.get(); }
   Result<std::unique_ptr<Updater>> build_updater() override {
-    return updater::make_updater(config_.updater, config_.version);
+    return updater::make_updater(config_.updater, config_.version, executable_);
   }
 
   void exit_app(int code) override {

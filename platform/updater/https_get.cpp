@@ -20,26 +20,36 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-struct Sink {
-  std::vector<std::uint8_t>* body;
+struct Transfer {
+  CURL* curl;
+  const BodySink* sink;
   std::size_t max_bytes;
-  bool too_large = false;
+  std::size_t received;
+  bool too_large;
+  std::optional<std::string> sink_error;
 };
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
+std::size_t deliver(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (sink->body->size() + n > sink->max_bytes) {
-    sink->too_large = true;
+  if (transfer->received + n > transfer->max_bytes) {
+    transfer->too_large = true;
     return 0;
   }
-  sink->body->insert(sink->body->end(), data, data + n);
+  transfer->received += n;
+  long status = 0;
+  curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return n;
+  if (auto taken = (*transfer->sink)({reinterpret_cast<const std::uint8_t*>(data), n}); !taken) {
+    transfer->sink_error = taken.error();
+    return 0;
+  }
   return n;
 }
 
 }  // namespace
 
-Result<HttpsAnswer> https_get(const HttpsRequest& request) {
+Result<long> https_get(const HttpsRequest& request, const BodySink& sink) {
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -49,10 +59,9 @@ Result<HttpsAnswer> https_get(const HttpsRequest& request) {
   std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, accept.c_str()));
   if (!headers) return fail("the HTTP client could not start");
 
-  HttpsAnswer answer;
-  Sink sink{&answer.body, request.max_bytes};
-  char error[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
+  Transfer transfer{c, &sink, request.max_bytes, 0, false, std::nullopt};
+  char error[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   // Refuse to go on rather than fall back to a client that would follow plain HTTP.
@@ -64,19 +73,23 @@ Result<HttpsAnswer> https_get(const HttpsRequest& request) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(request.deadline).count()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   if (!request.ca_file.empty() && curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str()) != CURLE_OK)
     return fail("the HTTP client cannot use the CA file " + request.ca_file);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, deliver);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
 
   const CURLcode code = curl_easy_perform(c);
-  if (sink.too_large) return fail(request.url + ": the answer is larger than " + std::to_string(request.max_bytes) + " bytes");
+  if (transfer.too_large)
+    return fail(request.url + ": the answer is larger than " + std::to_string(request.max_bytes) + " bytes");
+  if (transfer.sink_error) return fail(*transfer.sink_error);
   if (code != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-  return answer;
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  return status;
 }
 
 }  // namespace zolt::platform::updater

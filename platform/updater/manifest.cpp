@@ -18,6 +18,16 @@ Result<std::optional<std::string>> optional_string_field(const Json& object, con
   return it->get<std::string>();
 }
 
+bool has_token(std::string_view text, std::string_view token) {
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    if (text.substr(0, space) == token) return true;
+    if (space == std::string_view::npos) break;
+    text.remove_prefix(space + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<UpdateInfo> parse_manifest(std::string_view text, std::string_view platform_key) {
@@ -49,6 +59,17 @@ Result<UpdateInfo> parse_manifest(std::string_view text, std::string_view platfo
   if (!signature) return fail(signature.error());
   info.signature = std::move(*signature);
   return info;
+}
+
+Status check_release_comment(std::string_view trusted_comment, std::string_view version,
+                             std::string_view platform_key) {
+  const std::string quoted = "\"" + std::string(trusted_comment) + "\"";
+  if (!has_token(trusted_comment, "version:" + std::string(version)))
+    return fail("the package is not signed as version " + std::string(version) + " (its trusted comment: " + quoted + ")");
+  if (!has_token(trusted_comment, "platform:" + std::string(platform_key)))
+    return fail("the package is not signed for platform " + std::string(platform_key) + " (its trusted comment: " +
+                quoted + ")");
+  return {};
 }
 
 }  // namespace zolt::platform::updater

@@ -1,7 +1,5 @@
 #include "platform/updater/minisign.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -65,7 +63,7 @@ Result<PublicKey> parse_public_key(std::string_view base64_file) {
   return key;
 }
 
-Status verify_signature(std::span<const std::uint8_t> data, std::string_view signature, const PublicKey& key) {
+Result<SignatureCheck> SignatureCheck::begin(std::string_view signature, const PublicKey& key) {
   if (sodium_init() < 0) return fail("the crypto library could not start");
   auto text = decode_base64(signature);
   if (!text) return fail("the signature is not base64");
@@ -84,23 +82,48 @@ Status verify_signature(std::span<const std::uint8_t> data, std::string_view sig
   if (!std::ranges::equal(sig_key_id, key.key_id))
     return fail("the package was signed with key " + key_id_text(sig_key_id) + ", not with the configured key " +
                 key_id_text(key.key_id));
-  const std::uint8_t* ed_sig = sig->data() + 10;
 
+  SignatureCheck check;
+  check.key_ = key;
+  check.prehashed_ = prehashed;
+  std::copy_n(sig->begin() + 10, crypto_sign_BYTES, check.signature_.begin());
+  std::copy_n(global->begin(), crypto_sign_BYTES, check.global_signature_.begin());
+  check.trusted_comment_ = lines[2].substr(kTrustedPrefix.size());
+  crypto_generichash_init(&check.hash_, nullptr, 0, crypto_generichash_BYTES_MAX);
+  return check;
+}
+
+void SignatureCheck::add(std::span<const std::uint8_t> bytes) {
+  if (prehashed_)
+    crypto_generichash_update(&hash_, bytes.data(), bytes.size());
+  else
+    legacy_file_.insert(legacy_file_.end(), bytes.begin(), bytes.end());
+}
+
+Result<std::string> SignatureCheck::finish() {
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-  std::span<const std::uint8_t> signed_bytes = data;
-  if (prehashed) {
-    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+  std::span<const std::uint8_t> signed_bytes = legacy_file_;
+  if (prehashed_) {
+    crypto_generichash_final(&hash_, hash.data(), hash.size());
     signed_bytes = hash;
   }
-  if (crypto_sign_verify_detached(ed_sig, signed_bytes.data(), signed_bytes.size(), key.key.data()) != 0)
+  if (crypto_sign_verify_detached(signature_.data(), signed_bytes.data(), signed_bytes.size(), key_.key.data()) != 0)
     return fail("the package's signature does not verify against the configured key");
 
-  const std::string_view trusted = lines[2].substr(kTrustedPrefix.size());
-  std::vector<std::uint8_t> global_signed(ed_sig, ed_sig + crypto_sign_BYTES);
-  global_signed.insert(global_signed.end(), trusted.begin(), trusted.end());
-  if (crypto_sign_verify_detached(global->data(), global_signed.data(), global_signed.size(), key.key.data()) != 0)
+  std::vector<std::uint8_t> global_signed(signature_.begin(), signature_.end());
+  global_signed.insert(global_signed.end(), trusted_comment_.begin(), trusted_comment_.end());
+  if (crypto_sign_verify_detached(global_signature_.data(), global_signed.data(), global_signed.size(),
+                                  key_.key.data()) != 0)
     return fail("the trusted comment's signature does not verify");
-  return {};
+  return trusted_comment_;
+}
+
+Result<std::string> verify_signature(std::span<const std::uint8_t> data, std::string_view signature,
+                                     const PublicKey& key) {
+  auto check = SignatureCheck::begin(signature, key);
+  if (!check) return fail(check.error());
+  check->add(data);
+  return check->finish();
 }
 
 }  // namespace zolt::platform::updater

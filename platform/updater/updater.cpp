@@ -6,8 +6,6 @@
 #include "platform/updater/replace_file.hpp"
 #include "platform/updater/semver.hpp"
 
-#include <filesystem>
-
 namespace zolt::platform::updater {
 
 namespace {
@@ -19,12 +17,14 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 class InPlaceUpdater final : public Updater {
  public:
-  InPlaceUpdater(UpdaterSettings settings, SemVer current, std::string user_agent, PublicKey key, std::string executable)
+  InPlaceUpdater(UpdaterSettings settings, SemVer current, std::string user_agent, PublicKey key, std::string executable,
+                 Deadlines deadlines)
       : settings_(std::move(settings)),
         current_(std::move(current)),
         user_agent_(std::move(user_agent)),
         key_(key),
-        executable_(std::move(executable)) {}
+        executable_(std::move(executable)),
+        deadlines_(deadlines) {}
 
   // The endpoints in order; the first that answers decides.
   Result<std::optional<UpdateInfo>> check_for_update() override {
@@ -36,23 +36,40 @@ class InPlaceUpdater final : public Updater {
     return outcome;
   }
 
+  // The package goes to a file beside the program as it arrives and is hashed on the way; only a
+  // verified package signed as this release for this platform is renamed over the program.
   Status install_update(const UpdateInfo& update) override {
-    auto answer = https_get({update.url, "application/octet-stream", user_agent_, settings_.ca_file, kMaxPackageBytes});
-    if (!answer) return fail(answer.error());
-    if (!is_success(answer->status))
-      return fail(update.url + ": the server answered with status " + std::to_string(answer->status));
-    if (auto verified = verify_signature(answer->body, update.signature, key_); !verified) return verified;
-    return replace_executable(executable_, answer->body);
+    auto check = SignatureCheck::begin(update.signature, key_);
+    if (!check) return fail(check.error());
+    auto file = ReplacementFile::create(executable_);
+    if (!file) return fail(file.error());
+    auto status = https_get(
+        {update.url, "application/octet-stream", user_agent_, settings_.ca_file, kMaxPackageBytes, deadlines_.package},
+        [&](std::span<const std::uint8_t> bytes) {
+          check->add(bytes);
+          return file->write(bytes);
+        });
+    if (!status) return fail(status.error());
+    if (!is_success(*status)) return fail(update.url + ": the server answered with status " + std::to_string(*status));
+    auto trusted_comment = check->finish();
+    if (!trusted_comment) return fail(trusted_comment.error());
+    if (auto bound = check_release_comment(*trusted_comment, update.version, kThisPlatform); !bound) return bound;
+    return file->commit();
   }
 
  private:
   Result<std::optional<UpdateInfo>> check_endpoint(const std::string& endpoint) {
-    auto answer = https_get({endpoint, "application/json", user_agent_, settings_.ca_file, kMaxManifestBytes});
-    if (!answer) return fail(answer.error());
-    if (answer->status == 204) return std::nullopt;
-    if (!is_success(answer->status))
-      return fail(endpoint + ": the server answered with status " + std::to_string(answer->status));
-    auto update = parse_manifest({reinterpret_cast<const char*>(answer->body.data()), answer->body.size()}, kThisPlatform);
+    std::string body;
+    auto status = https_get(
+        {endpoint, "application/json", user_agent_, settings_.ca_file, kMaxManifestBytes, deadlines_.manifest},
+        [&body](std::span<const std::uint8_t> bytes) -> Status {
+          body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+          return {};
+        });
+    if (!status) return fail(status.error());
+    if (*status == 204) return std::nullopt;
+    if (!is_success(*status)) return fail(endpoint + ": the server answered with status " + std::to_string(*status));
+    auto update = parse_manifest(body, kThisPlatform);
     if (!update) return fail(update.error());
     auto version = parse_semver(update->version);
     if (!version) return fail("the manifest's version " + version.error());
@@ -65,19 +82,13 @@ class InPlaceUpdater final : public Updater {
   std::string user_agent_;
   PublicKey key_;
   std::string executable_;
+  Deadlines deadlines_;
 };
-
-Result<std::string> running_executable() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail("the running program's path is unknown: " + error.message());
-  return path.string();
-}
 
 }  // namespace
 
 Result<std::unique_ptr<Updater>> make_updater(const UpdaterSettings& settings, std::string_view current_version,
-                                              std::optional<std::string> executable) {
+                                              std::string executable, Deadlines deadlines) {
   if (settings.endpoints.empty()) return fail("no update endpoint is configured");
   for (const auto& endpoint : settings.endpoints)
     if (!endpoint.starts_with("https://")) return fail("the update endpoint " + endpoint + " is not an HTTPS address");
@@ -85,13 +96,9 @@ Result<std::unique_ptr<Updater>> make_updater(const UpdaterSettings& settings, s
   if (!key) return fail(key.error());
   auto current = parse_semver(current_version);
   if (!current) return fail("the program's version " + current.error());
-  if (!executable) {
-    auto running = running_executable();
-    if (!running) return fail(running.error());
-    executable = std::move(*running);
-  }
+  if (executable.empty()) return fail("the running program's path is unknown");
   return std::make_unique<InPlaceUpdater>(settings, std::move(*current), "zolt-tray-updater/" + std::string(current_version),
-                                          *key, std::move(*executable));
+                                          *key, std::move(executable), deadlines);
 }
 
 }  // namespace zolt::platform::updater

@@ -63,7 +63,7 @@ class SelfUpdateTest(AppTestCase):
         self.marker = os.path.join(self.tmp, "restarted")
 
     def serve_release(self, key="release"):
-        signature = update_server.sign(FIXTURE, key, self.package)
+        signature = update_server.sign(FIXTURE, key, self.package, update_server.release_comment("0.3.0"))
         manifest = {"version": "0.3.0", "notes": "test release", "platforms": {
             "linux-x86_64": {"url": f"https://127.0.0.1:{PORT}/download/zolt-tray-0.3.0", "signature": signature}}}
         routes = {"/releases/latest/latest.json": {"status": 200, "body": json.dumps(manifest)},

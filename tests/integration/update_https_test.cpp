@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
 
 extern char** environ;
 
@@ -79,6 +81,8 @@ class ServerProcess {
   int port_ = 0;
 };
 
+const std::string kReleaseComment = "zolt-tray version:0.3.0 platform:linux-x86_64";
+
 class UpdaterOverHttps : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -91,8 +95,8 @@ class UpdaterOverHttps : public ::testing::Test {
     pubkey = capture("base64 -w0 " + (dir / "k.pub").string());
     package = "#!/bin/sh\necho new version 0.3.0\n";
     std::ofstream(dir / "package", std::ios::binary) << package;
-    good_signature = sign("k");
-    bad_signature = sign("o");
+    good_signature = sign("k", kReleaseComment);
+    bad_signature = sign("o", kReleaseComment);
     std::ofstream(dir / "routes.json") << "{}";
     server = std::make_unique<ServerProcess>(dir / "routes.json", dir / "server.pem", dir / "server.key");
   }
@@ -101,9 +105,10 @@ class UpdaterOverHttps : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  static std::string sign(const char* key) {
+  static std::string sign(const char* key, const std::string& trusted_comment) {
     const std::string d = dir.string();
-    run("cd " + d + " && minisign -S -s " + key + ".key -m package -x package.minisig -t 'zolt 0.3.0' >/dev/null");
+    run("cd " + d + " && minisign -S -s " + key + ".key -m package -x package.minisig -t '" + trusted_comment +
+        "' >/dev/null");
     return capture("base64 -w0 " + d + "/package.minisig");
   }
 
@@ -251,6 +256,42 @@ TEST_F(UpdaterOverHttps, AVerifiedPackageReplacesTheProgramFile) {
   EXPECT_EQ(seen[0]["accept"], "application/octet-stream");
 }
 
+// While the server holds back the rest of the package, what came so far is in a temporary file
+// beside the program, and the program file is still the old one.
+TEST_F(UpdaterOverHttps, ThePackageIsWrittenBesideTheProgramAsItArrives) {
+  const fs::path gate = dir / "gate";
+  fs::remove(gate);
+  serve({{"/download/zolt-tray",
+          {{"status", 200}, {"file", (dir / "package").string()}, {"hold_after", 10}, {"until", gate.string()}}}});
+  auto u = updater();
+  ASSERT_TRUE(u) << u.error();
+  auto installing = std::async(std::launch::async, [&] {
+    return (*u)->install_update({"0.3.0", url("/download/zolt-tray"), good_signature, {}, {}});
+  });
+
+  auto partial_file = [&]() -> std::optional<fs::path> {
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+      if (e.path() != target && fs::file_size(e.path()) == 10) return e.path();
+    return std::nullopt;
+  };
+  std::optional<fs::path> partial;
+  for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !partial && std::chrono::steady_clock::now() < give_up;
+       std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+    partial = partial_file();
+  const std::string program_meanwhile = slurp(target);
+  std::ofstream(gate).close();
+  auto installed = installing.get();
+
+  ASSERT_TRUE(partial) << "no file beside the program held the first bytes";
+  EXPECT_EQ(partial->parent_path(), target.parent_path());
+  EXPECT_EQ(partial->filename().string().rfind(".zolt-tray.update-", 0), 0u) << *partial;
+  EXPECT_EQ(program_meanwhile, "old program");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(slurp(target), package);
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"zolt-tray"});
+}
+
 TEST_F(UpdaterOverHttps, FailedInstallsLeaveTheProgramFileAlone) {
   std::ofstream(dir / "tampered", std::ios::binary) << package << "rm -rf ~\n";
   struct Case {
@@ -283,6 +324,44 @@ TEST_F(UpdaterOverHttps, FailedInstallsLeaveTheProgramFileAlone) {
   }
 }
 
+// The package and its signature are genuine, but the signed comment says another release.
+TEST_F(UpdaterOverHttps, APackageSignedAsAnotherReleaseIsRefused) {
+  serve({{"/download/zolt-tray", {{"status", 200}, {"file", (dir / "package").string()}}}});
+  struct Case {
+    const char* name;
+    std::string trusted_comment, error;
+  };
+  const Case cases[] = {
+      {"an older release replayed", "zolt-tray version:0.2.9 platform:linux-x86_64",
+       "the package is not signed as version 0.3.0 (its trusted comment: \"zolt-tray version:0.2.9 "
+       "platform:linux-x86_64\")"},
+      {"a pre-release of it", "zolt-tray version:0.3.0-rc.1 platform:linux-x86_64",
+       "the package is not signed as version 0.3.0"},
+      {"the other platform", "zolt-tray version:0.3.0 platform:windows-x86_64",
+       "the package is not signed for platform linux-x86_64 (its trusted comment: \"zolt-tray version:0.3.0 "
+       "platform:windows-x86_64\")"},
+      {"no tokens", "zolt 0.3.0 for linux-x86_64", "the package is not signed as version 0.3.0"},
+      {"tokens run together", "zolt-tray version:0.3.0platform:linux-x86_64", "the package is not signed as version"},
+  };
+  for (const auto& c : cases) {
+    const std::string signature = sign("k", c.trusted_comment);
+    auto u = updater();
+    ASSERT_TRUE(u) << u.error();
+    auto installed = (*u)->install_update({"0.3.0", url("/download/zolt-tray"), signature, {}, {}});
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_EQ(installed.error().rfind(c.error, 0), 0u) << c.name << " -> " << installed.error();
+    EXPECT_EQ(slurp(target), "old program") << c.name;
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"zolt-tray"}) << c.name;
+  }
+  // The tokens may stand anywhere among other words.
+  const std::string reordered = sign("k", "platform:linux-x86_64 build 7 version:0.3.0 zolt-tray");
+  auto u = updater();
+  ASSERT_TRUE(u) << u.error();
+  auto installed = (*u)->install_update({"0.3.0", url("/download/zolt-tray"), reordered, {}, {}});
+  EXPECT_TRUE(installed) << installed.error();
+  EXPECT_EQ(slurp(target), package);
+}
+
 TEST_F(UpdaterOverHttps, AFolderThatCannotBeWrittenLeavesNothingBehind) {
   serve({{"/download/zolt-tray", {{"status", 200}, {"file", (dir / "package").string()}}}});
   auto u = make_updater({{url("/releases/latest/latest.json")}, pubkey, "passive", (dir / "ca.pem").string()}, "0.2.1",
@@ -291,6 +370,29 @@ TEST_F(UpdaterOverHttps, AFolderThatCannotBeWrittenLeavesNothingBehind) {
   auto installed = (*u)->install_update({"0.3.0", url("/download/zolt-tray"), good_signature, {}, {}});
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error().rfind("creating a file beside ", 0), 0u) << installed.error();
+}
+
+// Two bytes a second passes the stall limit; only the whole-transfer deadline ends it.
+TEST_F(UpdaterOverHttps, ADrippingServerIsCutOffAtTheDeadline) {
+  auto dripping = [](nlohmann::json route) {
+    route["drip"] = 0.5;
+    return route;
+  };
+  serve({{"/releases/latest/latest.json", dripping(answer(200, manifest("0.3.0", good_signature)))},
+         {"/download/zolt-tray", dripping({{"status", 200}, {"file", (dir / "package").string()}})}});
+  auto u = make_updater({{url("/releases/latest/latest.json")}, pubkey, "passive", (dir / "ca.pem").string()}, "0.2.1",
+                        target.string(), {.manifest = std::chrono::seconds(2), .package = std::chrono::seconds(3)});
+  ASSERT_TRUE(u) << u.error();
+
+  auto found = (*u)->check_for_update();
+  ASSERT_FALSE(found) << "the dripped manifest was read whole";
+  EXPECT_EQ(found.error().rfind("Operation timed out after 2", 0), 0u) << found.error();
+
+  auto installed = (*u)->install_update({"0.3.0", url("/download/zolt-tray"), good_signature, {}, {}});
+  ASSERT_FALSE(installed) << "the dripped package was read whole";
+  EXPECT_EQ(installed.error().rfind("Operation timed out after 3", 0), 0u) << installed.error();
+  EXPECT_EQ(slurp(target), "old program");
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"zolt-tray"});
 }
 
 TEST_F(UpdaterOverHttps, BadSettingsFailTheBuild) {
@@ -311,8 +413,9 @@ TEST_F(UpdaterOverHttps, BadSettingsFailTheBuild) {
     ASSERT_FALSE(u) << c.name;
     EXPECT_NE(u.error().find(c.error), std::string::npos) << c.name << " -> " << u.error();
   }
-  auto running = make_updater({{url("/x")}, pubkey, "passive", ""}, "0.2.1");
-  EXPECT_TRUE(running) << running.error();
+  auto no_path = make_updater({{url("/x")}, pubkey, "passive", ""}, "0.2.1", "");
+  ASSERT_FALSE(no_path);
+  EXPECT_EQ(no_path.error(), "the running program's path is unknown");
 }
 
 }  // namespace

@@ -5,17 +5,23 @@ As a program:  update_server.py certs DIR
                  writes DIR/ca.pem, DIR/server.pem, DIR/server.key (SAN IP:127.0.0.1)
                update_server.py serve ROUTES CERT KEY [PORT]
                  prints the port, serves until stdin closes; ROUTES is re-read on every request:
-                 {"/path": {"status": 200, "body": "text" | "file": "/abs", "headers": {...}}}
+                 {"/path": {"status": 200, "body": "text" | "file": "/abs", "headers": {...},
+                            "drip": seconds between single bytes of the body,
+                            "hold_after": N, "until": "/abs": the first N bytes, then the rest
+                            once the file "until" exists}}
                  each request is appended to ROUTES.log as one JSON line."""
 
 import base64
 import http.server
+import io
 import json
 import os
+import shutil
 import ssl
 import subprocess
 import sys
 import threading
+import time
 
 
 def make_certificates(folder):
@@ -40,6 +46,11 @@ def make_minisign_key(folder, name):
         return base64.b64encode(f.read()).decode()
 
 
+def release_comment(version, platform="linux-x86_64"):
+    """The trusted comment that binds a signed package to its release."""
+    return f"zolt-tray version:{version} platform:{platform}"
+
+
 def sign(folder, key_name, path, comment="zolt test release"):
     """The manifest form of a signature: base64 of the whole .minisig text."""
     sig = path + ".minisig"
@@ -59,18 +70,33 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 log.write(json.dumps(server.requests[-1]) + "\n")
         route = server.routes().get(self.path, {"status": 404, "body": "not found"})
         if "file" in route:
-            with open(route["file"], "rb") as f:
-                body = f.read()
+            body = open(route["file"], "rb")
         else:
-            body = route.get("body", "").encode()
-        self.send_response(route.get("status", 200))
-        for name, value in route.get("headers", {}).items():
-            self.send_header(name, value)
-        if route.get("status", 200) != 204:
-            self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if route.get("status", 200) != 204:
-            self.wfile.write(body)
+            body = io.BytesIO(route.get("body", "").encode())
+        with body:
+            size = body.seek(0, io.SEEK_END)
+            body.seek(0)
+            self.send_response(route.get("status", 200))
+            for name, value in route.get("headers", {}).items():
+                self.send_header(name, value)
+            if route.get("status", 200) != 204:
+                self.send_header("Content-Length", str(size))
+            self.end_headers()
+            if route.get("status", 200) != 204:
+                self._send_body(route, body)
+
+    def _send_body(self, route, body):
+        if "hold_after" in route:
+            self.wfile.write(body.read(route["hold_after"]))
+            deadline = time.monotonic() + 60
+            while not os.path.exists(route["until"]) and time.monotonic() < deadline:
+                time.sleep(0.05)
+        if "drip" in route:
+            while byte := body.read(1):
+                self.wfile.write(byte)
+                time.sleep(route["drip"])
+        else:
+            shutil.copyfileobj(body, self.wfile, 1 << 20)
 
     def log_message(self, *args):
         pass

@@ -87,7 +87,27 @@ class Signatures : public ::testing::Test {
 TEST_F(Signatures, PackagesSignedWithTheKeyPass) {
   for (const char* name : {"prehashed.minisig", "legacy.minisig"}) {
     auto verified = verify_signature(bytes(package), base64(signature(name)), key());
-    EXPECT_TRUE(verified) << name << ": " << verified.error();
+    ASSERT_TRUE(verified) << name << ": " << verified.error();
+    EXPECT_EQ(*verified, "release 0.3.0") << name;
+  }
+}
+
+// Fed in uneven pieces, as a download arrives, the check answers as for the whole file.
+TEST_F(Signatures, APackageFedInPiecesIsCheckedAsAWhole) {
+  std::string flipped = package;
+  flipped[99999] ^= 0x01;
+  for (const char* name : {"prehashed.minisig", "legacy.minisig"}) {
+    for (const auto& [data, genuine] : {std::pair{package, true}, {flipped, false}}) {
+      auto check = SignatureCheck::begin(base64(signature(name)), key());
+      ASSERT_TRUE(check) << check.error();
+      for (std::size_t at = 0, piece = 1; at < data.size(); at += piece, piece = piece * 3 + 1)
+        check->add(bytes(data).subspan(at, std::min(piece, data.size() - at)));
+      auto verified = check->finish();
+      EXPECT_EQ(verified.has_value(), genuine) << name;
+      if (genuine && verified) {
+        EXPECT_EQ(*verified, "release 0.3.0") << name;
+      }
+    }
   }
 }
 
