@@ -173,8 +173,9 @@ test('"zolt:join" strips the prefix in any case; during boot it makes boot end o
     assert.equal(await t.current(), 'friends');
     await t.page.evaluate(() => { pendingJoin = null; setPanel('today'); });
     await t.emit('zolt:join', 'zolt://join/');
-    assert.equal(await t.page.evaluate(() => pendingJoin), 'zolt://join/');
     assert.equal(await t.current(), 'friends');
+    await t.page.waitForFunction(() => $('#join-invite') !== null && $('#join-invite').value === 'zolt://join/');
+    assert.equal(await t.page.evaluate(() => pendingJoin), null, 'the friends panel took the invite');
     // the join card open: the field is filled in place, the focus goes to Join
     await t.page.evaluate(() => { $('#main').innerHTML = '<input id="join-invite"><button id="join-go">Join</button>'; pendingJoin = null; });
     await t.emit('zolt:join', 'Zolt://Join/xyz');
