@@ -388,6 +388,11 @@ class Devd {
     }
   }
 
+  // Work recorded now lands in today's facts with the next finished ingest.
+  record(arrival) {
+    this.arrivals.push(arrival);
+  }
+
   // Answers the held requests of a path (all when none is given) as if they had just arrived.
   release(p) {
     const take = this.held.filter((h) => !p || h.u.pathname === p);
@@ -570,7 +575,7 @@ class Devd {
         this.json(res, 200, { ok: true });
         return;
       case 'record':
-        this.arrivals.push(b);
+        this.record(b);
         this.json(res, 200, { ok: true });
         return;
       case 'finish-ingest':
