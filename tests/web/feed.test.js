@@ -230,32 +230,33 @@ test('tray summary: its texts, the lede of the live day only, one call for repea
 
 test('the poll fetches the tray totals only when the stamp, the schedule line or the day moved, never for a missing stamp', async () => {
   const t = await open({ hash: '#settings', clock: T0 });
-  const fetches = () => t.d.requests((e) => e.path === '/report' && e.query.range === 'day').length;
+  // the page's own log of its daemon requests: a request is entered when it is made
+  const fetches = async () => (await t.invokes('daemon_request')).filter((e) => e.args.path.startsWith('/report?range=day')).length;
   const poll = () => t.page.evaluate(() => refreshStatus());
   try {
-    await until(() => fetches() === 1, 'the first poll\'s fetch');
+    await until(async () => (await fetches()) === 1, 'the first poll\'s fetch');
     await until(async () => (await t.invokes('set_tray_summary')).length === 1, 'the first tray push');
     await t.page.clock.pauseAt(await t.page.evaluate(() => Date.now() + 100));
     await poll();
     await poll();
-    assert.equal(fetches(), 1, 'nothing moved');
+    assert.equal(await fetches(), 1, 'nothing moved');
     t.d.setStatus({ lastIngestAt: null });
     await poll();
     assert.equal(await t.page.evaluate(() => $('#daemon-detail').textContent), 'first ingest pending');
-    assert.equal(fetches(), 1, 'a missing stamp is no move');
+    assert.equal(await fetches(), 1, 'a missing stamp is no move');
     t.d.setStatus({ lastIngestAt: new Date(T0 + 1000).toISOString() });
     await poll();
-    assert.equal(fetches(), 2, 'the stamp moved');
+    assert.equal(await fetches(), 2, 'the stamp moved');
     t.d.setStatus({ schedule: { time: '09:30', deliver: 'slack' } });
     await poll();
-    assert.equal(fetches(), 3, 'the schedule line moved');
+    assert.equal(await fetches(), 3, 'the schedule line moved');
     await until(async () => (await t.invokes('set_tray_summary')).pop().args.nextReport === 'Next report 09:30 → slack', 'the new line in the tray');
     await t.page.clock.setSystemTime(new Date('2026-03-11T00:00:05+01:00'));
     await poll();
-    assert.equal(fetches(), 4, 'the day moved');
+    assert.equal(await fetches(), 4, 'the day moved');
     await until(() => t.page.evaluate(() => trayDay === '2026-03-11'), 'the tray day');
     await poll();
-    assert.equal(fetches(), 4);
+    assert.equal(await fetches(), 4);
 
     // on the live today panel the in-place repaint carries the totals; a missing stamp repaints nothing
     await t.page.evaluate(() => setPanel('today'));
@@ -268,7 +269,7 @@ test('the poll fetches the tray totals only when the stamp, the schedule line or
     t.d.setStatus({ lastIngestAt: new Date(T0 + 2000).toISOString() });
     await poll();
     await until(() => t.d.requests((e) => e.path === '/view').length === views + 1, 'the in-place repaint');
-    assert.equal(fetches(), 4);
+    assert.equal(await fetches(), 4);
     assert.deepEqual(t.problems, []);
   } finally { await t.close(); }
 });
