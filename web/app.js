@@ -1332,11 +1332,11 @@ function isEmptyPeriod(totals) {
   return asNumber(t.sessions) === 0 && asNumber(t.commits) === 0;
 }
 
-// The facts as compared between answers: generated_at differs on every answer.
+// The facts as compared between answers: generated_at differs on every answer. (A fresh object
+// rather than a deleted member keeps the serialiser on its fast path.)
 function factsText(facts) {
-  const copy = Object.assign({}, facts);
-  delete copy.generated_at;
-  return JSON.stringify(copy);
+  const { generated_at: differsEachTime, ...compared } = facts;
+  return JSON.stringify(compared);
 }
 
 // Resolves to the view record, or null when the read failed.
