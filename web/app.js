@@ -455,30 +455,9 @@ async function boot() {
 
 // ===== router and keyboard ================================================
 
-// A later Part's operation, called only once that Part exists in this script.
-function later(name) {
-  const fn = window[name];
-  return typeof fn === 'function' ? fn : null;
-}
-
-function callLater(name, ...args) {
-  const fn = later(name);
-  if (!fn) return undefined;
-  try {
-    const result = fn(...args);
-    if (result && typeof result.catch === 'function') result.catch(() => {});
-    return result;
-  } catch (e) {
-    return undefined;
-  }
-}
-
-// The report kinds of the three report panels.
-const REPORT_PANEL_KIND = { today: 'day', week: 'week', month: 'month' };
-
 function liveReport(kind) {
-  if (typeof reportAnchor === 'object' && reportAnchor !== null) reportAnchor[kind] = null;
-  callLater('renderReport', kind);
+  reportAnchor[kind] = null;
+  renderReport(kind);
 }
 
 const PANELS = {
@@ -562,7 +541,7 @@ window.addEventListener('keydown', (event) => {
       setPanel('search');
     } else if (ch === 'r') {
       event.preventDefault();
-      callLater('refreshNow');
+      refreshNow();
     } else if (ch === 'w') {
       event.preventDefault();
       hideWindow();
@@ -591,9 +570,9 @@ window.addEventListener('keydown', (event) => {
     event.preventDefault();
     setPanel(PANEL_ORDER[Number(key) - 1]);
   } else if ((key === 'ArrowLeft' || key === 'ArrowRight') &&
-             Object.prototype.hasOwnProperty.call(REPORT_PANEL_KIND, currentPanel)) {
+             Object.prototype.hasOwnProperty.call(KIND_OF, currentPanel)) {
     event.preventDefault();
-    callLater('stepReport', REPORT_PANEL_KIND[currentPanel], key === 'ArrowLeft' ? -1 : 1);
+    stepReport(KIND_OF[currentPanel], key === 'ArrowLeft' ? -1 : 1);
   }
 });
 
@@ -615,22 +594,6 @@ let pendingJoin = null;
 
 function pageHidden() {
   return windowHidden || document.visibilityState === 'hidden';
-}
-
-// A value of a later Part's top-level state, or undefined while that Part does not exist.
-function laterValue(read) {
-  try {
-    return read();
-  } catch (e) {
-    return undefined;
-  }
-}
-
-function todayKeyNow() {
-  const fn = later('todayKey');
-  if (fn) return fn();
-  const d = new Date();
-  return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
 }
 
 async function refreshStatus() {
@@ -657,15 +620,9 @@ function statusUp(st) {
     : 'first ingest pending';
   daemonVersion = typeof st.version === 'string' ? st.version : null;
 
-  let scheduleMoved = false;
-  const lineOf = later('trayScheduleLine');
-  if (lineOf) {
-    try {
-      const line = lineOf(st);
-      if (line !== trayNextReport) scheduleMoved = true;
-      trayNextReport = line;
-    } catch (e) { /* the tray feed's Part is not there yet */ }
-  }
+  const line = trayScheduleLine(st);
+  const scheduleMoved = line !== trayNextReport;
+  trayNextReport = line;
 
   let ingestMoved = false;
   if (stamp !== null && stamp !== lastSeenIngestAt) {
@@ -673,27 +630,24 @@ function statusUp(st) {
     lastSeenIngestAt = stamp;
   }
 
-  const kind = REPORT_PANEL_KIND[currentPanel];
-  const onScreen = laterValue(() => shown);
-  const reportMoved = !!kind && !!onScreen && onScreen.kind === kind &&
-    (onScreen.ingestAt !== lastSeenIngestAt || onScreen.day !== todayKeyNow());
+  const kind = KIND_OF[currentPanel];
+  const reportMoved = !!kind && shown !== null && shown.kind === kind &&
+    (shown.ingestAt !== lastSeenIngestAt || shown.day !== todayKey());
 
   let trayCovered = false;
-  if (appReady && document.visibilityState !== 'hidden' && reportMoved && later('refreshShownReport')) {
-    callLater('refreshShownReport');
-    const anchors = laterValue(() => reportAnchor);
-    trayCovered = currentPanel === 'today' && !!anchors && anchors.day === null;
+  if (appReady && document.visibilityState !== 'hidden' && reportMoved) {
+    refreshShownReport();
+    trayCovered = currentPanel === 'today' && reportAnchor.day === null;
   }
 
-  const composedDay = laterValue(() => trayDay);
-  const trayDayMoved = typeof composedDay === 'string' && composedDay !== todayKeyNow();
+  const trayDayMoved = trayDay !== null && trayDay !== todayKey();
 
   if ((ingestMoved || scheduleMoved || trayDayMoved) && !trayCovered) {
+    // Only the fetch's failures are ignored; the tray feed's own faults surface.
     api('GET', '/report?range=day').then((answer) => {
-      if (answer.status !== 200) return;
-      const facts = JSON.parse(answer.body);
-      if (facts && typeof facts === 'object' && facts.totals) callLater('pushTraySummary', facts.totals);
-    }).catch(() => {});
+      const facts = answer.status === 200 ? jsonRecordOf(answer.body) : null;
+      if (facts && isRecord(facts.totals)) pushTraySummary(facts.totals);
+    }, () => {});
   }
 
   if (gateView === 'setup' && appReady) hideGate();
@@ -762,7 +716,7 @@ function onUpdateReady(payload) {
 function onSendNow() {
   if (!appReady) return;
   if (currentPanel !== 'today') setPanel('today');
-  setTimeout(() => callLater('sendNow'), 300);
+  setTimeout(() => sendNow(), 300);
 }
 
 function onJoinUrl(url) {
@@ -882,6 +836,164 @@ function skeletonReport() {
     '<div class="skeleton skel-card"></div><div class="skeleton skel-card"></div>';
 }
 
+const CARD_COMMITS = 8;
+const CARD_TITLES = 4;
+
+// Daemon values are read leniently: a member of the wrong type counts as absent.
+function isRecord(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function asNumber(value) {
+  const n = Number(value);
+  return Number.isFinite(n) ? n : 0;
+}
+
+function asList(value) {
+  return Array.isArray(value) ? value : [];
+}
+
+function statHtml(value, label, valueClass) {
+  return '<div class="stat"><div class="' + (valueClass || 'v') + '">' + value + '</div><div class="l">' + label + '</div></div>';
+}
+
+function heroHtml(totals) {
+  const t = isRecord(totals) ? totals : {};
+  const time = String(fmtMin(t.active_minutes)).replace(/[hm]/g, (unit) => '<span class="unit">' + unit + '</span>');
+  const lines = '<span class="add">+' + fmtInt(t.additions) + '</span><span class="sep">/</span>' +
+    '<span class="del">−' + fmtInt(t.deletions) + '</span>';
+  return '<div class="hero">' +
+    statHtml(fmtInt(t.sessions), 'sessions') +
+    statHtml(time, 'active time') +
+    statHtml(fmtInt(t.commits), 'commits') +
+    statHtml(lines, 'lines', 'v lines') +
+    '</div>';
+}
+
+function rhythmHtml(facts) {
+  if (!isRecord(facts) || !isRecord(facts.per_day)) return '';
+  const range = isRecord(facts.range) ? facts.range : {};
+  const from = new Date(range.from);
+  const to = new Date(range.to);
+  if (Number.isNaN(from.getTime()) || Number.isNaN(to.getTime())) return '';
+  const days = [];
+  for (const d = new Date(from); d < to; d.setDate(d.getDate() + 1)) {
+    const entry = isRecord(facts.per_day[keyOf(d)]) ? facts.per_day[keyOf(d)] : {};
+    days.push({
+      moment: new Date(d), key: keyOf(d),
+      minutes: asNumber(entry.active_minutes), sessions: asNumber(entry.sessions), commits: asNumber(entry.commits),
+    });
+  }
+  const max = days.reduce((m, day) => Math.max(m, day.minutes), 1);
+  const week = range.kind === 'week';
+  let bars = '';
+  let labels = '';
+  days.forEach((day, i) => {
+    const bar = day.minutes > 0
+      ? '<div class="rhythm-bar" style="height:' + Math.max(6, Math.round(day.minutes / max * 56)) + 'px"></div>'
+      : '<div class="rhythm-bar zero" style="height:3px"></div>';
+    const tip = day.key + ' — ' + fmtMin(day.minutes) + ' active · ' + day.sessions + ' sessions · ' + day.commits + ' commits';
+    bars += '<div class="rhythm-col" title="' + esc(tip) + '">' + bar + '</div>';
+    let label = '';
+    if (week) label = day.moment.toLocaleDateString(undefined, { weekday: 'short' });
+    else if (i === 0 || day.moment.getDate() % 5 === 0) label = String(day.moment.getDate());
+    labels += '<span>' + esc(label) + '</span>';
+  });
+  return '<div class="rhythm"><div class="rhythm-title">Rhythm — active minutes per day</div>' +
+    '<div class="rhythm-bars">' + bars + '</div><div class="rhythm-labels">' + labels + '</div></div>';
+}
+
+// The expander button of a more row; its data says what stays hidden once it is clicked.
+function expanderHtml(scope, beyond, word, text) {
+  return '<button class="linkish" type="button" data-expand="' + scope + '" data-beyond="' + beyond +
+    '" data-word="' + word + '">' + esc(text) + '</button>';
+}
+
+function commitListHtml(p) {
+  const commits = asList(p.commits);
+  if (commits.length === 0) return '';
+  const rows = commits.map((raw, i) => {
+    const c = isRecord(raw) ? raw : {};
+    return '<li' + (i >= CARD_COMMITS ? ' class="extra" hidden' : '') + '><span class="sha">' + esc(c.sha) +
+      '</span><span class="subject" title="' + esc(c.subject) + '">' + esc(c.subject) + '</span></li>';
+  });
+  const hidden = Math.max(0, commits.length - CARD_COMMITS);
+  const beyond = (p.commits_more !== undefined && p.commits_more !== null)
+    ? asNumber(p.commits_more)
+    : Math.max(0, asNumber(p.commits_n) - commits.length);
+  let more = '';
+  if (hidden > 0) {
+    more = '<li class="more">' + expanderHtml('commits', beyond, 'commit', '…and ' + plural(hidden + beyond, 'more commit')) + '</li>';
+  } else if (beyond > 0) {
+    more = '<li class="more">…and ' + esc(plural(beyond, 'more commit')) + ' not listed</li>';
+  }
+  return '<ul class="commits">' + rows.join('') + more + '</ul>';
+}
+
+function titleBlockHtml(p) {
+  const minutes = new Map();
+  for (const raw of asList(p.sessions)) {
+    const s = isRecord(raw) ? raw : {};
+    if (typeof s.title !== 'string' || s.title === '') continue;
+    minutes.set(s.title, (minutes.get(s.title) || 0) + asNumber(s.active_minutes));
+  }
+  if (minutes.size === 0) return '';
+  const rows = [...minutes].map(([title, mins], i) =>
+    '<div class="wip-item' + (i >= CARD_TITLES ? ' extra" hidden' : '"') + '><span class="wip-dot">●</span>' +
+    '<span class="wip-title" title="' + esc(title) + '">' + esc(title) + '</span><span class="mins">' + fmtMin(mins) + '</span></div>');
+  const hidden = Math.max(0, minutes.size - CARD_TITLES);
+  const beyond = asNumber(p.sessions_more);
+  let more = '';
+  if (hidden > 0) {
+    const text = '…and ' + plural(hidden, 'more title') + (beyond > 0 ? ' (+' + plural(beyond, 'session') + ' not listed)' : '');
+    more = '<div class="wip-item more">' + expanderHtml('wip', beyond, 'session', text) + '</div>';
+  } else if (beyond > 0) {
+    more = '<div class="wip-item more">…and ' + esc(plural(beyond, 'more session')) + ' not listed</div>';
+  }
+  return '<div class="wip">' + rows.join('') + more + '</div>';
+}
+
+function modelChipsHtml(p) {
+  const models = new Set();
+  for (const raw of asList(p.sessions)) {
+    for (const model of asList(isRecord(raw) ? raw.models : null)) {
+      if (typeof model === 'string' && model !== '') models.add(model);
+    }
+  }
+  if (models.size === 0) return '';
+  return '<div class="chips">' + [...models].map((m) => '<span class="chip model">' + esc(m) + '</span>').join('') + '</div>';
+}
+
+function projectCardHtml(project) {
+  const p = isRecord(project) ? project : {};
+  const sessionsN = asNumber(p.sessions_n);
+  const commitsN = asNumber(p.commits_n);
+  let meta = fmtMin(p.active_minutes) + ' · ' + sessionsN + ' session' + (sessionsN === 1 ? '' : 's');
+  if (commitsN !== 0) meta += ' · ' + commitsN + ' commit' + (commitsN === 1 ? '' : 's');
+  const diffstat = commitsN !== 0
+    ? '<span class="diffstat"><span class="add">+' + fmtInt(p.additions) + '</span> <span class="del">−' + fmtInt(p.deletions) + '</span></span>'
+    : '';
+  return '<div class="card" data-project="' + esc(p.name) + '">' +
+    '<div class="card-head"><span class="name">' + esc(p.name) + '</span><span class="meta">' + meta + '</span>' +
+      '<span class="spacer"></span>' + diffstat + '</div>' +
+    '<div class="card-note"></div>' +
+    commitListHtml(p) + titleBlockHtml(p) + modelChipsHtml(p) +
+    '</div>';
+}
+
+// The card expanders: the rows were in the facts from the start, so no request is made.
+document.addEventListener('click', (event) => {
+  const button = event.target instanceof Element ? event.target.closest('button[data-expand]') : null;
+  const card = button ? button.closest('.card') : null;
+  if (!card) return;
+  const scope = $(button.getAttribute('data-expand') === 'commits' ? '.commits' : '.wip', card);
+  for (const row of scope.querySelectorAll('.extra')) row.hidden = false;
+  const beyond = Number(button.getAttribute('data-beyond')) || 0;
+  const more = button.closest('.more');
+  if (beyond > 0) more.textContent = '…and ' + plural(beyond, 'more ' + button.getAttribute('data-word')) + ' not listed';
+  else more.remove();
+});
+
 // ===== résumé card ========================================================
 
 function aiWasOn() {
@@ -896,6 +1008,651 @@ function rememberAi(on) {
   try {
     localStorage.setItem('zolt_ai_on', on ? '1' : '0');
   } catch (e) { /* not remembered: the next launch assumes a résumé */ }
+}
+
+// The running plain /summary request of each period, by "{kind}|{anchor}".
+const summaryInflight = new Map();
+
+function projectKey(name) {
+  return String(name === null || name === undefined ? '' : name).toLowerCase().replace(/[^a-z0-9]/g, '');
+}
+
+const BRIEF_PROJECT_LINE = /^[-*]\s+\*\*([^*\n]+)\*\*\s*:\s*(.+)$/;
+const BRIEF_BULLET = /^[-*]\s+/;
+
+function briefLines(brief) {
+  return (typeof brief === 'string' ? brief : '').split('\n').map((line) => line.trim()).filter((line) => line !== '');
+}
+
+function briefByProject(brief) {
+  const notes = new Map();
+  const other = [];
+  for (const line of briefLines(brief)) {
+    const m = BRIEF_PROJECT_LINE.exec(line);
+    if (!m) {
+      other.push(line.replace(BRIEF_BULLET, ''));
+      continue;
+    }
+    const key = projectKey(m[1]);
+    const outcome = m[2].trim();
+    notes.set(key, notes.has(key) ? notes.get(key) + ' ' + outcome : outcome);
+  }
+  return { notes, other };
+}
+
+function applyProjectNotes(notes) {
+  const matched = new Set();
+  for (const card of document.querySelectorAll('.card[data-project]')) {
+    const note = $('.card-note', card);
+    if (!note) continue;
+    const key = projectKey(card.getAttribute('data-project'));
+    const text = notes.has(key) ? notes.get(key) : null;
+    if (text !== null) matched.add(key);
+    note.classList.remove('pending');
+    note.classList.toggle('in', text !== null);
+    note.innerHTML = text !== null ? inlineMd(text) : '';
+  }
+  return [...notes].filter(([key]) => !matched.has(key)).map(([, text]) => text);
+}
+
+// Escaping comes first, so nothing the model wrote can become markup.
+function inlineMd(text) {
+  return esc(text)
+    .replace(/\*\*([^*\n]+)\*\*/g, '<strong>$1</strong>')
+    .replace(/`([^`\n]+)`/g, '<code>$1</code>')
+    .replace(/(^|[\s(])\*([^*\n]+)\*(?=[\s.,;:)]|$)/g, '$1<em>$2</em>');
+}
+
+function summaryBriefHtml(brief) {
+  let html = '';
+  let listOpen = false;
+  for (const line of briefLines(brief)) {
+    if (BRIEF_BULLET.test(line)) {
+      if (!listOpen) html += '<ul class="summary-list">';
+      listOpen = true;
+      html += '<li>' + inlineMd(line.replace(BRIEF_BULLET, '')) + '</li>';
+    } else {
+      if (listOpen) html += '</ul>';
+      listOpen = false;
+      html += '<p>' + inlineMd(line) + '</p>';
+    }
+  }
+  return html + (listOpen ? '</ul>' : '');
+}
+
+function showSummaryPending() {
+  const slot = $('#summary-slot');
+  if (slot) slot.innerHTML = '<div class="summary-card pending"><div class="skeleton line short"></div></div>';
+  for (const note of document.querySelectorAll('.card[data-project] .card-note')) {
+    note.classList.add('pending');
+    note.innerHTML = '<div class="skeleton line"></div>';
+  }
+}
+
+function clearSummaryPending() {
+  const slot = $('#summary-slot');
+  if (slot) slot.innerHTML = '';
+  for (const note of document.querySelectorAll('.card-note.pending')) {
+    note.classList.remove('pending');
+    note.innerHTML = '';
+  }
+}
+
+function presentText(value) {
+  return typeof value === 'string' && value !== '';
+}
+
+function displaySummary(kind, summary, totals) {
+  const slot = $('#summary-slot');
+  if (!slot) return;
+  rememberAi(true);
+  const s = isRecord(summary) ? summary : {};
+  if (s.ai === 'unavailable') {
+    clearSummaryPending();
+    slot.innerHTML = '<div class="summary-card muted">AI résumé unavailable right now — facts below are complete.</div>';
+    return;
+  }
+  const split = briefByProject(s.brief);
+  const list = split.other.concat(applyProjectNotes(split.notes));
+  let tip = 'Regenerate';
+  if (presentText(s.model)) tip += ' (' + s.model + ')';
+  if (presentText(s.generated_at)) tip += ' · as of ' + relTime(s.generated_at);
+  const brief = list.length
+    ? '<div class="summary-brief">' + summaryBriefHtml(list.map((text) => '- ' + text).join('\n')) + '</div>'
+    : '';
+  slot.innerHTML = '<div class="summary-card in"><div class="summary-head"><span class="summary-glyph">🧠</span>' +
+    '<strong>' + esc(s.short) + '</strong><span class="spacer"></span>' +
+    '<button id="summary-refresh" class="btn ghost" type="button" title="' + esc(tip) + '">↻</button></div>' +
+    brief + '</div>';
+  $('#summary-refresh').addEventListener('click', () => loadSummary(kind, true, totals));
+  if (shown && shown.kind === kind) shown.summary = summary;
+  if (reportAnchor[kind] === null) pushTrayLede(presentText(s.short) ? s.short : '', kind, totals);
+}
+
+// A regeneration carries the token in its path and repairs it once on a 403; a plain read does not.
+async function requestSummary(kind, regenerate) {
+  const path = '/summary?range=' + kind + dateQs(kind);
+  if (!regenerate) return apiJson('GET', path);
+  const answer = await apiRepaired('GET', () => path + '&refresh=1&token=' + encodeURIComponent(token()), null, $('#report-note'));
+  return { status: answer.status, data: answer.body === '' ? null : JSON.parse(answer.body) };
+}
+
+async function loadSummary(kind, regenerate, totals) {
+  if (!$('#summary-slot')) return;
+  const anchor = reportAnchor[kind];
+  const flightKey = kind + '|' + (anchor || '');
+  if (!regenerate && summaryInflight.has(flightKey)) return;
+  if (regenerate) showSummaryPending();
+  const flight = requestSummary(kind, regenerate);
+  summaryInflight.set(flightKey, flight);
+  let answer = null;
+  try {
+    answer = await flight;
+  } catch (e) {
+    answer = null;
+  } finally {
+    if (summaryInflight.get(flightKey) === flight) summaryInflight.delete(flightKey);
+  }
+  if (currentPanel !== PANEL_OF[kind] || reportAnchor[kind] !== anchor) return;
+  if (!answer || answer.status !== 200 || !isRecord(answer.data)) {
+    clearSummaryPending();
+  } else if (answer.data.ai === 'off') {
+    rememberAi(false);
+    clearSummaryPending();
+  } else {
+    displaySummary(kind, answer.data, totals);
+  }
+}
+
+// ===== report panel =======================================================
+
+const PANEL_OF = { day: 'today', week: 'week', month: 'month' };
+const KIND_OF = { today: 'day', week: 'week', month: 'month' };
+const REPORT_TITLES = { day: 'Today', week: 'This week', month: 'This month' };
+
+// The browsed period of each kind: null for the live one, else a day key inside an earlier period.
+const reportAnchor = { day: null, week: null, month: null };
+// What the report panel shows; null until the first paint.
+let shown = null;
+let reportInflight = null;
+
+function keyOf(moment) {
+  return moment.getFullYear() + '-' + String(moment.getMonth() + 1).padStart(2, '0') + '-' +
+    String(moment.getDate()).padStart(2, '0');
+}
+
+function todayKey() {
+  return keyOf(new Date());
+}
+
+// Noon of a day: adding days to it never crosses into another date at a daylight-saving change.
+function dateOf(key) {
+  const [y, m, d] = key.split('-').map(Number);
+  return new Date(y, m - 1, d, 12, 0, 0);
+}
+
+function mondayOf(moment) {
+  return new Date(moment.getFullYear(), moment.getMonth(), moment.getDate() - (moment.getDay() + 6) % 7);
+}
+
+function periodStart(kind, moment) {
+  if (kind === 'week') return mondayOf(moment);
+  if (kind === 'month') return new Date(moment.getFullYear(), moment.getMonth(), 1);
+  return new Date(moment.getFullYear(), moment.getMonth(), moment.getDate());
+}
+
+function dateQs(kind) {
+  return reportAnchor[kind] ? '&date=' + reportAnchor[kind] : '';
+}
+
+function yesterdayKey() {
+  const moment = dateOf(todayKey());
+  moment.setDate(moment.getDate() - 1);
+  return keyOf(moment);
+}
+
+function stepAnchor(kind, n) {
+  const moment = dateOf(reportAnchor[kind] || todayKey());
+  if (kind === 'day') {
+    moment.setDate(moment.getDate() + n);
+  } else if (kind === 'week') {
+    moment.setDate(moment.getDate() + 7 * n);
+  } else {
+    moment.setDate(1);
+    moment.setMonth(moment.getMonth() + n);
+  }
+  return keyOf(moment);
+}
+
+function stepReport(kind, n) {
+  const next = stepAnchor(kind, n);
+  const nextStart = periodStart(kind, dateOf(next)).getTime();
+  const nowStart = periodStart(kind, new Date()).getTime();
+  if (nextStart > nowStart) return;
+  reportAnchor[kind] = nextStart === nowStart ? null : next;
+  renderReport(kind);
+}
+
+function longDate(moment) {
+  return moment.toLocaleDateString(undefined, { weekday: 'long', month: 'long', day: 'numeric' });
+}
+
+function reportTitle(kind, anchor) {
+  if (!anchor) return REPORT_TITLES[kind];
+  const moment = dateOf(anchor);
+  if (kind === 'day') return anchor === yesterdayKey() ? 'Yesterday' : longDate(moment);
+  if (kind === 'week') return 'Week of ' + mondayOf(moment).toLocaleDateString(undefined, { month: 'short', day: 'numeric' });
+  return moment.toLocaleDateString(undefined, { month: 'long', year: 'numeric' });
+}
+
+function reportPanelHtml(kind) {
+  const anchor = reportAnchor[kind];
+  return '<section class="panel"><div class="panel-head report-head">' +
+    '<div class="report-nav">' +
+      '<button id="report-prev" class="btn ghost" type="button" title="Previous ' + kind + ' (←)">‹</button>' +
+      '<button id="report-next" class="btn ghost" type="button" title="Next ' + kind + ' (→)"' + (anchor ? '' : ' disabled') + '>›</button>' +
+    '</div>' +
+    '<h1 id="report-title">' + esc(reportTitle(kind, anchor)) + '</h1>' +
+    '<span id="report-sub" class="sub"></span>' +
+    '<button id="report-live" class="btn ghost" type="button"' + (anchor ? '' : ' hidden') + '>' + REPORT_TITLES[kind] + '</button>' +
+    '<span class="spacer"></span>' +
+    '<button id="refresh-now" class="btn ghost" type="button" title="Ingest new sessions &amp; commits now (⌘R)">↻</button>' +
+    '<button id="copy-md" class="btn ghost" type="button" title="Copy this report as markdown">Copy as markdown</button>' +
+    (kind === 'day'
+      ? '<button id="send-now" class="btn primary" type="button" title="Deliver today to your channels"' + (anchor ? ' hidden' : '') + '>Send now</button>'
+      : '') +
+    '<span id="report-note" class="note"></span>' +
+    '</div><div id="report-body">' + skeletonReport() + '</div></section>';
+}
+
+function wireReportHead(kind) {
+  $('#report-prev').addEventListener('click', () => stepReport(kind, -1));
+  $('#report-next').addEventListener('click', () => stepReport(kind, 1));
+  $('#report-live').addEventListener('click', () => {
+    reportAnchor[kind] = null;
+    renderReport(kind);
+  });
+  $('#refresh-now').addEventListener('click', () => refreshNow());
+  $('#copy-md').addEventListener('click', () => copyReportMarkdown(kind));
+  if (kind === 'day') $('#send-now').addEventListener('click', () => sendNow());
+}
+
+function paintReportHead(kind, facts) {
+  const anchor = reportAnchor[kind];
+  const title = reportTitle(kind, anchor);
+  let sub = '';
+  if (kind === 'day') {
+    if (!anchor || title === 'Yesterday') sub = longDate(anchor ? dateOf(anchor) : new Date());
+  } else {
+    const range = isRecord(facts.range) ? facts.range : {};
+    sub = dayLabel(range.from) + ' → ' + dayLabel(Date.parse(range.to) - 1);
+  }
+  $('#report-title').textContent = title;
+  $('#report-sub').textContent = sub;
+  $('#report-next').disabled = !anchor;
+  $('#report-live').hidden = !anchor;
+  if (kind === 'day') $('#send-now').hidden = !!anchor;
+}
+
+function emptyReportHtml(kind, anchor) {
+  const word = kind === 'day' ? (anchor ? 'that day' : 'today') : (anchor ? 'that ' : 'this ') + kind;
+  const title = 'Nothing recorded ' + word + (anchor ? '' : ' yet');
+  const body = anchor
+    ? 'No sessions or commits landed in this range.'
+    : 'Sessions from Claude Code, Codex &amp; friends show up here as you work.<br>The daemon ingests automatically — go build something.';
+  return emptyBlock('◌', title, body);
+}
+
+function reportBodyHtml(facts) {
+  return heroHtml(facts.totals) + '<div id="summary-slot"></div>' + rhythmHtml(facts) +
+    '<div class="cards">' + asList(facts.projects).map(projectCardHtml).join('') + '</div>';
+}
+
+function isEmptyPeriod(totals) {
+  const t = isRecord(totals) ? totals : {};
+  return asNumber(t.sessions) === 0 && asNumber(t.commits) === 0;
+}
+
+// The facts as compared between answers: generated_at differs on every answer. (A fresh object
+// rather than a deleted member keeps the serialiser on its fast path.)
+function factsText(facts) {
+  const { generated_at: differsEachTime, ...compared } = facts;
+  return JSON.stringify(compared);
+}
+
+// Resolves to the view record, or null when the read failed.
+async function fetchView(kind) {
+  const query = '?range=' + kind + dateQs(kind);
+  try {
+    const view = await apiJson('GET', '/view' + query);
+    if (view.status === 200 && isRecord(view.data) && isRecord(view.data.facts)) {
+      rememberAi(view.data.ai === 'on');
+      return {
+        facts: view.data.facts,
+        warmSummary: isRecord(view.data.summary) ? view.data.summary : null,
+        expectsSummary: view.data.ai === 'on',
+        summaryPending: view.data.summary_pending === true,
+      };
+    }
+    if (view.status !== 404) return null;
+    const expectsSummary = aiWasOn();
+    const report = await apiJson('GET', '/report' + query);
+    if (report.status !== 200 || !isRecord(report.data)) return null;
+    return { facts: report.data, warmSummary: null, expectsSummary, summaryPending: expectsSummary };
+  } catch (e) {
+    return null;
+  }
+}
+
+async function renderReport(kind, options) {
+  const inPlace = !!(options && options.inPlace) && shown !== null && shown.kind === kind && $('#report-body') !== null;
+  if (!inPlace) {
+    $('#main').innerHTML = reportPanelHtml(kind);
+    wireReportHead(kind);
+    shown = { kind, anchor: reportAnchor[kind], factsJson: null, summary: null, ingestAt: lastSeenIngestAt, day: todayKey() };
+  }
+  const anchor = reportAnchor[kind];
+  const askedIngestAt = lastSeenIngestAt;
+  const askedDay = todayKey();
+  const fetching = fetchView(kind);
+  reportInflight = fetching;
+  const view = await fetching;
+  if (reportInflight === fetching) reportInflight = null;
+  if (!view) {
+    if (!inPlace) reportDaemonDown();
+    return;
+  }
+  const facts = view.facts;
+  const totals = isRecord(facts.totals) ? facts.totals : {};
+  if (kind === 'day' && anchor === null) pushTraySummary(totals);
+  if (currentPanel !== PANEL_OF[kind] || reportAnchor[kind] !== anchor) return;
+
+  const factsJson = factsText(facts);
+  const previous = shown;
+  const unchanged = inPlace && previous !== null && factsJson === previous.factsJson && previous.day === askedDay;
+  shown = {
+    kind, anchor, factsJson,
+    summary: unchanged ? previous.summary : view.warmSummary,
+    ingestAt: askedIngestAt, day: askedDay,
+  };
+  if (unchanged) {
+    const warm = view.warmSummary;
+    const before = isRecord(previous.summary) ? previous.summary : null;
+    if (warm && (!before || warm.short !== before.short || warm.brief !== before.brief)) {
+      shown.summary = warm;
+      displaySummary(kind, warm, totals);
+    }
+    return;
+  }
+
+  paintReportHead(kind, facts);
+  const main = $('#main');
+  const scroll = main.scrollTop;
+  const body = $('#report-body');
+  if (isEmptyPeriod(totals)) {
+    body.innerHTML = emptyReportHtml(kind, anchor);
+    main.scrollTop = scroll;
+    return;
+  }
+  body.innerHTML = reportBodyHtml(facts);
+  if (view.warmSummary) {
+    displaySummary(kind, view.warmSummary, totals);
+  } else if (view.expectsSummary && view.summaryPending) {
+    showSummaryPending();
+    loadSummary(kind, false, totals);
+  }
+  if (kind === 'day' && anchor === null) loadShareCard(body);
+  main.scrollTop = scroll;
+}
+
+function refreshShownReport() {
+  const kind = KIND_OF[currentPanel];
+  if (!kind || !appReady || shown === null || shown.kind !== kind) return;
+  if (reportInflight !== null) return;
+  renderReport(kind, { inPlace: true });
+}
+
+function withSummaryMarkdown(markdown, summary) {
+  if (!isRecord(summary) || !presentText(summary.short)) return markdown;
+  const cut = markdown.indexOf('\n');
+  const heading = cut < 0 ? markdown : markdown.slice(0, cut);
+  const rest = cut < 0 ? '' : markdown.slice(cut + 1).replace(/^\n+/, '');
+  const brief = typeof summary.brief === 'string' ? summary.brief.trim() : '';
+  return heading + '\n\n' + summary.short + '\n' + (brief ? '\n' + brief + '\n' : '') + '\n' + rest;
+}
+
+async function copyReportMarkdown(kind) {
+  const note = $('#report-note');
+  let answer = null;
+  try {
+    answer = await api('GET', '/report?range=' + kind + dateQs(kind) + '&format=md');
+  } catch (e) {
+    answer = null;
+  }
+  if (!answer || answer.status !== 200) {
+    flash(note, 'could not fetch the report', 'err');
+    return;
+  }
+  const summary = shown !== null && shown.kind === kind ? shown.summary : null;
+  const copied = await copyText(withSummaryMarkdown(answer.body, summary));
+  flash(note, copied ? 'copied' : 'copy failed', copied ? 'ok' : 'err');
+}
+
+const SHARE_HINT = '<p class="share-hint">Turn today into a "my day in code" card: run <code>zolt share</code> — ' +
+  'it renders a PNG locally and shows up here.</p>';
+
+// The report never waits for the share card; a failed read appends nothing.
+async function loadShareCard(body) {
+  let answer;
+  try {
+    answer = await apiJson('GET', '/card/today?format=b64');
+  } catch (e) {
+    return;
+  }
+  if (!body.isConnected || $('.share', body)) return;
+  const card = answer.data;
+  const block = document.createElement('div');
+  block.className = 'share';
+  if (answer.status === 200 && isRecord(card) && presentText(card.b64)) {
+    block.innerHTML = '<h3>Share card</h3><img alt="today&#39;s share card" src="data:image/png;base64,' + esc(card.b64) + '">' +
+      '<div class="share-path">' + esc(card.path) + '</div>';
+  } else {
+    block.innerHTML = '<h3>Share card</h3>' + SHARE_HINT;
+  }
+  body.append(block);
+}
+
+// ===== refresh, send and tray feed ========================================
+
+// The tray texts last sent, as "{summary}||{lede}||{nextReport}".
+let lastTraySummary = '';
+let trayLede = null;
+let trayLedeDay = null;
+let trayNextReport = null;
+let trayDay = null;
+
+function isOk(status) {
+  return status >= 200 && status <= 299;
+}
+
+function jsonRecordOf(text) {
+  try {
+    const value = JSON.parse(text);
+    return isRecord(value) ? value : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+async function refreshNow() {
+  const note = $('#report-note');
+  const button = $('#refresh-now');
+  if (button && button.disabled) return;
+  if (button) {
+    button.disabled = true;
+    button.classList.add('spinning');
+  }
+  if (note) {
+    note.setAttribute('class', 'note');
+    note.textContent = 'refreshing…';
+  }
+  try {
+    await ingestAndRepaint(note);
+  } finally {
+    if (button) {
+      button.disabled = false;
+      button.classList.remove('spinning');
+    }
+  }
+}
+
+async function ingestAndRepaint(note) {
+  let answer;
+  try {
+    answer = await apiRepaired('POST', () => '/ingest' + tokenQuery(), null, note);
+  } catch (e) {
+    flash(note, 'daemon unreachable', 'err');
+    return;
+  }
+  if (answer.status === 403) {
+    flash(note, 'token rejected — reconnect to the daemon', 'err');
+    return;
+  }
+  if (!isOk(answer.status)) {
+    flash(note, 'daemon error (HTTP ' + answer.status + ')', 'err');
+    return;
+  }
+  // The requested run has landed once the stamp moves past the one the daemon reported, or
+  // twice when it waits behind a run already in progress.
+  let before = lastSeenIngestAt;
+  let moves = 1;
+  const data = jsonRecordOf(answer.body);
+  if (data) {
+    if (typeof data.lastIngestAt === 'string' || data.lastIngestAt === null) before = data.lastIngestAt;
+    if (data.queued === true) moves = 2;
+  }
+  await waitForIngest(before, { moves });
+  if (note) note.textContent = '';
+  if (KIND_OF[currentPanel]) {
+    await refreshStatus();
+    if (reportInflight !== null) await reportInflight;
+  } else {
+    setPanel(currentPanel);
+  }
+}
+
+// Never fails: resolves once the ingest has landed or can no longer be expected.
+async function waitForIngest(before, options) {
+  const o = Object.assign({ limitMs: 20000, startWindowMs: 2500, moves: 1 }, options);
+  const start = Date.now();
+  let runSeen = false;
+  let idleSince = null;
+  let seen = before;
+  let moved = 0;
+  while (Date.now() - start < o.limitMs) {
+    await sleep(Date.now() - start < 2000 ? 200 : 400);
+    let status = null;
+    try {
+      const answer = await api('GET', '/status');
+      if (answer.status === 200) status = jsonRecordOf(answer.body);
+    } catch (e) {
+      status = null;
+    }
+    if (status === null) return;
+    const now = Date.now();
+    if (presentText(status.lastIngestAt) && status.lastIngestAt !== seen) {
+      seen = status.lastIngestAt;
+      moved += 1;
+      if (moved >= o.moves) return;
+    }
+    if (status.ingesting === true) {
+      runSeen = true;
+      idleSince = null;
+    } else if (runSeen) {
+      if (moved === 0) return;
+      if (idleSince === null) idleSince = now;
+      if (now - idleSince > 2000) return;
+    } else if (moved === 0 && now - start > o.startWindowMs) {
+      return;
+    }
+  }
+}
+
+async function sendNow() {
+  const note = $('#report-note');
+  const button = $('#send-now');
+  if (!button || button.disabled) return;
+  button.disabled = true;
+  note.setAttribute('class', 'note');
+  note.textContent = 'sending…';
+  try {
+    await deliverToday(note);
+  } finally {
+    button.disabled = false;
+  }
+}
+
+function textsOf(value) {
+  return asList(value).map((item) => String(item));
+}
+
+async function deliverToday(note) {
+  let answer;
+  try {
+    answer = await apiRepaired('POST', () => '/deliver/today' + tokenQuery(), null, note);
+  } catch (e) {
+    flash(note, 'daemon unreachable', 'err');
+    return;
+  }
+  if (answer.status === 403) {
+    flash(note, 'token rejected — reconnect to the daemon', 'err');
+    return;
+  }
+  if (!isOk(answer.status)) {
+    flash(note, 'daemon error (HTTP ' + answer.status + ')', 'err');
+    return;
+  }
+  const data = jsonRecordOf(answer.body) || {};
+  const sent = textsOf(data.sent);
+  const errors = textsOf(data.errors);
+  if (sent.length) flash(note, 'sent to ' + sent.join(', '), 'ok');
+  else if (errors.length) flash(note, 'not sent: ' + errors.join('; '), 'warn');
+  else flash(note, 'no channels configured — add a webhook in Settings → Delivery channels', 'warn');
+}
+
+function pushTraySummary(totals) {
+  if (!canInvoke()) return;
+  const today = todayKey();
+  trayDay = today;
+  const t = isRecord(totals) ? totals : {};
+  const empty = isEmptyPeriod(t);
+  const summary = empty
+    ? 'nothing recorded yet'
+    : plural(asNumber(t.commits), 'commit') + ' · ' + fmtMin(t.active_minutes) + ' · ' + plural(asNumber(t.sessions), 'session');
+  // Yesterday's sentence never captions today, nor any sentence an empty day.
+  if (empty || trayLedeDay !== today) trayLede = null;
+  const key = summary + '||' + (trayLede || '') + '||' + (trayNextReport || '');
+  if (key === lastTraySummary) return;
+  lastTraySummary = key;
+  invoke('set_tray_summary', { summary, lede: trayLede, nextReport: trayNextReport }).catch(() => {});
+}
+
+function pushTrayLede(sentence, kind, totals) {
+  if (kind !== 'day' || !presentText(sentence)) return;
+  const today = todayKey();
+  if (sentence === trayLede && trayLedeDay === today) return;
+  trayLede = sentence;
+  trayLedeDay = today;
+  pushTraySummary(totals);
+}
+
+function trayScheduleLine(status) {
+  const schedule = isRecord(status) && isRecord(status.schedule) ? status.schedule : {};
+  if (!presentText(schedule.time) || !presentText(schedule.deliver) || schedule.deliver === 'off') {
+    return 'No daily report scheduled';
+  }
+  return 'Next report ' + schedule.time + ' → ' + schedule.deliver +
+    (status.schedule_last_sent === todayKey() ? ' · sent today' : '');
 }
 
 // ===== team panel =========================================================
@@ -1035,11 +1792,6 @@ function lenientJson(text) {
   } catch (e) {
     return {};
   }
-}
-
-function localDayKey(moment) {
-  return moment.getFullYear() + '-' + String(moment.getMonth() + 1).padStart(2, '0') + '-' +
-    String(moment.getDate()).padStart(2, '0');
 }
 
 function renderFriends() {
@@ -1211,8 +1963,8 @@ function paintFriendsFeed(feed) {
     return;
   }
   const now = new Date();
-  const today = localDayKey(now);
-  const yesterday = localDayKey(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1, 12));
+  const today = keyOf(now);
+  const yesterday = keyOf(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1, 12));
   const callouts = overlapGroups(feed.overlaps).map(overlapCalloutHtml).join('');
 
   const byDay = new Map();

@@ -235,10 +235,11 @@ test('"zolt:send-now" before ready does nothing; when ready it opens today and s
   const t = await openPage(d, { shell: true, clock: T0 });
   try {
     await t.waitView('connect');
-    await t.page.evaluate(() => { window.__sent = 0; window.sendNow = () => { window.__sent += 1; }; });
+    const sends = () => d.requests((e) => e.method === 'POST' && e.path === '/deliver/today').length;
+    const before = sends();
     await t.emit('zolt:send-now');
     await t.page.clock.runFor(1000);
-    assert.deepEqual(await t.page.evaluate(() => [window.__sent, currentPanel]), [0, '']);
+    assert.deepEqual([sends() - before, await t.current()], [0, '']);
     d.writeToken();
     await t.page.click('#gate-connect');
     await t.waitReady();
@@ -246,10 +247,13 @@ test('"zolt:send-now" before ready does nothing; when ready it opens today and s
     await t.page.evaluate(() => setPanel('settings'));
     await t.emit('zolt:send-now');
     assert.equal(await t.current(), 'today');
+    await until(() => t.page.evaluate(() => shown !== null && shown.factsJson !== null), 'the today panel');
+    const asked = async () => (await t.invokes('daemon_request')).filter((e) => e.args.path.startsWith('/deliver/today')).length;
     await t.page.clock.runFor(299);
-    assert.equal(await t.page.evaluate(() => window.__sent), 0);
+    assert.equal(await asked(), 0);
     await t.page.clock.runFor(2);
-    assert.equal(await t.page.evaluate(() => window.__sent), 1);
+    assert.equal(await asked(), 1);
+    await until(() => sends() - before === 1, 'the delivery');
   } finally {
     d.writeToken();
     await t.close();

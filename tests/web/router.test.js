@@ -9,17 +9,21 @@ let d;
 before(async () => { d = await devd(); });
 after(async () => { await d.close(); await closeBrowser(); });
 
-// Stands in for the panels' operations the keyboard map calls, and records each call.
+// Stands in for the search panel's operation the keyboard map calls, and records each call.
 async function recordLater(t) {
   await t.page.evaluate(() => {
     window.__calls = [];
-    for (const name of ['refreshNow', 'stepReport', 'runSearch']) {
+    for (const name of ['runSearch']) {
       window[name] = (...args) => { window.__calls.push([name, ...args]); };
     }
   });
 }
 const calls = (t) => t.page.evaluate(() => window.__calls.splice(0));
 const hides = async (t) => (await t.invokes('hide_window')).length;
+const ingests = () => d.requests((e) => e.method === 'POST' && e.path === '/ingest').length;
+const anchors = (t) => t.page.evaluate(() => [reportAnchor.day, reportAnchor.week, reportAnchor.month]);
+// The refresh the key started has ended once the report's button is enabled again.
+const refreshed = (t) => until(() => t.page.evaluate(() => !$('#refresh-now').disabled), 'the refresh to end');
 
 test('digits, "/", Ctrl/Meta K and F, R, W; Ctrl+Alt+R and Alt keys do nothing', async () => {
   const t = await openPage(d, { shell: true, storage: { zolt_shortcuts_seen: '1' } });
@@ -53,10 +57,13 @@ test('digits, "/", Ctrl/Meta K and F, R, W; Ctrl+Alt+R and Alt keys do nothing',
     assert.equal(await t.current(), 'today');
     await k.press('Alt+2');
     assert.equal(await t.current(), 'today');
+    const before = ingests();
     await k.press('Control+r');
+    await refreshed(t);
     await k.press('Control+Shift+R');
+    await refreshed(t);
     await k.press('Control+Alt+r');
-    assert.deepEqual(await calls(t), [['refreshNow'], ['refreshNow']]);
+    assert.equal(ingests() - before, 2);
     await k.press('Control+w');
     await until(async () => (await hides(t)) === 1, 'hide_window');
     assert.equal(await t.page.evaluate(() => history.length), depth, 'panel changes replace the history entry');
@@ -71,11 +78,25 @@ test('arrows browse only on report panels; Escape: search field, then field, the
     await recordLater(t);
     const k = t.page.keyboard;
     await k.press('ArrowLeft');
+    const yesterday = await t.page.evaluate(() => yesterdayKey());
+    assert.deepEqual(await anchors(t), [yesterday, null, null]);
     await k.press('2');
     await k.press('ArrowRight');
+    await k.press('ArrowLeft');
+    const lastWeek = await t.page.evaluate(() => reportAnchor.week);
+    assert.notEqual(lastWeek, null);
+    // while a field has the focus the arrows move its caret, not the report
+    await t.page.evaluate(() => $('#report-note').insertAdjacentHTML('afterend', '<input id="field" value="ab">'));
+    await t.page.focus('#field');
+    await t.page.evaluate(() => $('#field').setSelectionRange(2, 2));
+    await k.press('ArrowLeft');
+    await k.press('ArrowRight');
+    await k.press('ArrowLeft');
+    assert.deepEqual([await t.page.evaluate(() => [reportAnchor.week, $('#field').selectionStart]), await t.current()], [[lastWeek, 1], 'week']);
+    await t.page.evaluate(() => document.activeElement.blur());
     await k.press('4');
     await k.press('ArrowLeft');
-    assert.deepEqual(await calls(t), [['stepReport', 'day', -1], ['stepReport', 'week', 1]]);
+    assert.deepEqual(await anchors(t), [yesterday, lastWeek, null]);
     // a stand-in search field (the search panel draws the real one)
     await t.page.evaluate(() => {
       $('#main').innerHTML = '<input id="search-input" value="needle"><input id="other">';

@@ -15,7 +15,8 @@ test('/status never carries a token; a held token with a space and an ampersand 
   const t = await openPage(d, { shell: true });
   try {
     await t.waitReady();
-    await until(() => d.requests((e) => e.path === '/report').length, 'the first poll\'s tray fetch');
+    await until(() => t.page.evaluate(() => daemonUp === true && shown !== null && shown.factsJson !== null && reportInflight === null),
+      'the first poll and the today panel');
     d.clearLog();
     const paths = await t.page.evaluate(async () => {
       const out = [];

@@ -143,7 +143,9 @@ class Devd {
     this.quiet = !!opts.quiet;
     this.token = opts.token || newToken();
     this.ingestMs = opts.ingestMs === undefined ? 1200 : Number(opts.ingestMs);
-    this.sample = makeSample(new Date());
+    // The daemon's idea of now for its facts: a fixed moment when given, else the real clock.
+    this.fixedNow = opts.now === undefined || opts.now === null ? null : new Date(opts.now).getTime();
+    this.sample = makeSample(this.now());
     const now = Date.now();
     this.state = {
       version: '0.9.3',
@@ -167,7 +169,17 @@ class Devd {
       // the schedule and the model, as daemons from before webhook saving did.
       installMs: opts.installMs === undefined ? 3000 : Number(opts.installMs),
       oldConfig: false,
+      // The résumé: "ready" comes with the view, "pending" is answered by /summary after summaryMs,
+      // "unavailable" has a model that cannot answer; a provider "off" means no résumé at all.
+      resume: 'ready',
+      summaryMs: 300,
+      deliveryErrors: [],
+      shareCard: true,
     };
+    this.ingestQueued = 0;
+    this.arrivals = [];
+    this.deliveries = [];
+    this.held = [];
     this.forces = [];
     this.log = [];
     this.seq = 0;
@@ -346,9 +358,54 @@ class Devd {
     this.state.ingesting = !!on;
   }
 
+  now() {
+    return this.fixedNow === null ? new Date() : new Date(this.fixedNow);
+  }
+
+  setNow(moment) {
+    this.fixedNow = moment === null || moment === undefined ? null : new Date(moment).getTime();
+    this.sample = makeSample(this.now());
+  }
+
+  startIngestRun() {
+    this.state.ingesting = true;
+    this.later(this.ingestMs, () => this.finishIngest());
+  }
+
+  // A finished run moves the stamp, lands what was recorded since, and starts a queued run.
   finishIngest() {
+    const today = dayKey(this.now());
+    for (const a of this.arrivals.splice(0)) {
+      const day = this.sample.days[today] = this.sample.days[today] || [];
+      let rec = day.find((r) => r.name === a.project);
+      if (!rec) {
+        rec = { name: a.project, active_minutes: 0, sessions: [], commits: [], additions: 0, deletions: 0 };
+        day.push(rec);
+      }
+      rec.commits.push({ sha: a.sha || crypto.randomBytes(4).toString('hex').slice(0, 7), subject: a.subject || 'new work' });
+      rec.sessions.push({ title: a.title || '', active_minutes: a.minutes || 15, models: a.models || [] });
+      rec.active_minutes += a.minutes || 15;
+      rec.additions += a.additions || 10;
+    }
     this.state.lastIngestAt = new Date().toISOString();
     this.state.ingesting = false;
+    if (this.ingestQueued > 0) {
+      this.ingestQueued -= 1;
+      this.startIngestRun();
+    }
+  }
+
+  // Work recorded now lands in today's facts with the next finished ingest.
+  record(arrival) {
+    this.arrivals.push(arrival);
+  }
+
+  // Answers the held requests of a path (all when none is given) as if they had just arrived.
+  release(p) {
+    const take = this.held.filter((h) => !p || h.u.pathname === p);
+    this.held = this.held.filter((h) => !take.includes(h));
+    for (const h of take) this.route(h.req, h.res, h.u, h.body);
+    return take.length;
   }
 
   requests(filter) {
@@ -423,6 +480,10 @@ class Devd {
         const act = () => {
           if (f.silent) {
             this.silent.add(res);
+            return;
+          }
+          if (f.hold) {
+            this.held.push({ req, res, u, body });
             return;
           }
           if (f.close) {
@@ -510,6 +571,28 @@ class Devd {
         this.clearLog();
         this.json(res, 200, { ok: true });
         return;
+      case 'release':
+        this.json(res, 200, { ok: true, released: this.release(b.path) });
+        return;
+      case 'report':
+        for (const k of ['resume', 'summaryMs', 'deliveryErrors', 'shareCard']) {
+          if (k in b) this.state[k] = b[k];
+        }
+        if ('ingestMs' in b) this.ingestMs = Number(b.ingestMs);
+        if ('now' in b) this.setNow(b.now);
+        this.json(res, 200, { ok: true });
+        return;
+      case 'record':
+        this.record(b);
+        this.json(res, 200, { ok: true });
+        return;
+      case 'finish-ingest':
+        this.finishIngest();
+        this.json(res, 200, { ok: true, status: this.statusBody() });
+        return;
+      case 'deliveries':
+        this.json(res, 200, { entries: this.deliveries });
+        return;
       default:
         this.json(res, 404, { error: 'unknown control ' + what });
     }
@@ -585,7 +668,7 @@ class Devd {
 
   // ---- facts ----
   facts(kind, dateKey) {
-    const anchor = parseDayKey(dateKey) || new Date();
+    const anchor = parseDayKey(dateKey) || this.now();
     const { from, to } = periodOf(kind, anchor);
     const totals = { sessions: 0, active_minutes: 0, commits: 0, additions: 0, deletions: 0 };
     const perDay = {};
@@ -640,6 +723,7 @@ class Devd {
 
   summary(kind, facts) {
     if (this.state.ai.provider === 'off') return { ai: 'off' };
+    if (this.state.resume === 'unavailable') return { ai: 'unavailable' };
     const t = facts.totals;
     const top = facts.projects.slice(0, 3);
     const word = kind === 'day' ? 'Today' : kind === 'week' ? 'This week' : 'This month';
@@ -675,7 +759,8 @@ const ROUTES = {
     const kind = kindOf(q);
     const facts = this.facts(kind, q.get('date'));
     const on = this.state.ai.provider !== 'off';
-    return { json: { facts, summary: on ? this.summary(kind, facts) : null, ai: on ? 'on' : 'off', summary_pending: false } };
+    const pending = on && this.state.resume === 'pending';
+    return { json: { facts, summary: on && !pending ? this.summary(kind, facts) : null, ai: on ? 'on' : 'off', summary_pending: pending } };
   },
   'GET /report'(q) {
     const kind = kindOf(q);
@@ -685,23 +770,30 @@ const ROUTES = {
   },
   'GET /summary'(q) {
     const kind = kindOf(q);
-    return { json: this.summary(kind, this.facts(kind, q.get('date'))) };
+    const pending = this.state.resume === 'pending' && this.state.ai.provider !== 'off';
+    const summary = this.summary(kind, this.facts(kind, q.get('date')));
+    if (!pending) return { json: summary };
+    return { afterMs: this.state.summaryMs, finish: () => ({ json: summary }) };
   },
   'GET /card/today'(q) {
+    if (!this.state.shareCard) return { status: 404, json: { error: 'no card yet — run zolt share' } };
     if (q.get('format') === 'b64') {
-      return { json: { b64: this.png.toString('base64'), path: path.join(this.dataDir || '/tmp', 'cards', dayKey(new Date()) + '.png') } };
+      return { json: { b64: this.png.toString('base64'), path: path.join(this.dataDir || '/tmp', 'cards', dayKey(this.now()) + '.png') } };
     }
     return { text: this.png, type: 'image/png' };
   },
   'POST /ingest'() {
     const before = this.state.lastIngestAt || null;
     const queued = this.state.ingesting;
-    this.state.ingesting = true;
-    this.later(this.ingestMs, () => this.finishIngest());
+    if (queued) this.ingestQueued += 1;
+    else this.startIngestRun();
     return { status: 202, json: { lastIngestAt: before, queued } };
   },
   'POST /deliver/today'() {
-    return { json: { sent: this.state.channels.slice(), errors: [] } };
+    const sent = this.state.channels.slice();
+    const errors = this.state.deliveryErrors.slice();
+    this.deliveries.push({ at: new Date().toISOString(), day: dayKey(this.now()), sent, errors });
+    return { json: { sent, errors } };
   },
   'GET /team/report'(q) {
     if (!this.state.team) return { status: 404, json: { error: 'no team configured' } };
