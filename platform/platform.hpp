@@ -332,7 +332,9 @@ class AppBuilder {
   virtual AppBuilder& invoke_handler(InvokeHandler handler) = 0;
   virtual AppBuilder& setup(SetupHook hook) = 0;
   virtual AppBuilder& on_window_event(WindowEventHandler handler) = 0;
-  // Builds and runs the event loop; returns the exit code, or the build's error.
+  // Builds and runs the event loop. A run ends the process inside the shell with the exit code
+  // of whatever ended the loop; a hand-over to the running instance returns its exit code, a
+  // failed build its error.
   virtual Result<int> build_and_run(const Config& config) = 0;
 };
 

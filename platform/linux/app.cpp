@@ -65,6 +65,16 @@ class ShellApp final : public App {
 
   int exit_code() const { return exit_code_; }
 
+  // Once the loop has ended: the desktop sees the window and the tray go at once, and no task
+  // starts any more. A task still running keeps the application in use, so nothing is destroyed.
+  void withdraw() {
+    if (panel_) (void)panel_->hide();
+    gdk_display_flush(gdk_display_get_default());
+    trays_.clear();
+    workers_.stop();
+    blocking_.stop();
+  }
+
   const Config& config() const override { return config_; }
   const std::vector<std::string>& args() const override { return args_; }
   StateRegistry& state() override { return state_; }
@@ -253,9 +263,12 @@ class ShellBuilder final : public AppBuilder {
       return fail(std::string("cannot open display: ") + (display ? display : ""));
     }
     const int status = g_application_run(application_, argc_, argv_);
-    const int code = app_ ? app_->exit_code() : status;
-    app_.reset();
-    return code;
+    if (!app_) return status;
+    // Workers may be inside a task (a daemon exchange, the update task's wait): end the process
+    // without waiting for them and without destroying what they use.
+    app_->withdraw();
+    std::fflush(nullptr);
+    _exit(app_->exit_code());
   }
 
  private:

@@ -99,6 +99,8 @@ class SniTray final : public TrayIcon {
     if (watch_id_) g_bus_unwatch_name(watch_id_);
     if (name_owned_) call_bus("ReleaseName", g_variant_new("(s)", name_.c_str()));
     if (object_id_) g_dbus_connection_unregister_object(bus_.get(), object_id_);
+    // Hosts drop the item as soon as the name goes, even when the process ends right after.
+    g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
   }
   SniTray(const SniTray&) = delete;
   SniTray& operator=(const SniTray&) = delete;
