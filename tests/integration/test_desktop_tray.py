@@ -1,5 +1,6 @@
 """The tray icon as a tray host sees it over D-Bus: its menu, its tooltip and its clicks."""
 import os
+import select
 import subprocess
 import time
 import unittest
@@ -21,11 +22,18 @@ START_MENU = [
 ]
 
 
-def start_watcher(desk):
-    watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(SUPPORT, "sni_watcher.py")], env=desk.env,
-                               stdout=subprocess.PIPE, text=True)
+def start_watcher(desk, export_delay=0.0):
+    watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(SUPPORT, "sni_watcher.py"), str(export_delay)],
+                               env=desk.env, stdout=subprocess.PIPE, text=True)
     assert watcher.stdout.readline().strip() == "ready"
     return watcher
+
+
+def next_registration(watcher, timeout=10):
+    """The next "registered <service>" of the watcher, or a failure when none comes in time."""
+    if not select.select([watcher.stdout], [], [], timeout)[0]:
+        raise AssertionError(f"no registration within {timeout}s")
+    return watcher.stdout.readline().split()[:2]
 
 
 def stop(proc):
@@ -75,6 +83,19 @@ class TrayTest(AppTestCase):
         watcher = start_watcher(self.desk)
         self.addCleanup(stop, watcher)
         self.assertEqual(watcher.stdout.readline().split()[:2], ["registered", name])
+
+    def test_watcher_that_serves_its_object_late_still_gets_the_item(self):
+        _, name = self.start()
+        watcher = start_watcher(self.desk, export_delay=0.3)
+        self.addCleanup(stop, watcher)
+        self.assertEqual(next_registration(watcher), ["registered", name])
+
+    def test_a_watcher_that_comes_back_gets_the_item_again(self):
+        _, name = self.start()
+        for _ in range(2):
+            watcher = start_watcher(self.desk)
+            self.assertEqual(next_registration(watcher), ["registered", name])
+            stop(watcher)
 
     def test_friends_shows_the_hidden_panel(self):
         _, name = self.start()
