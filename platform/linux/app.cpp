@@ -210,6 +210,22 @@ class ShellApp final : public App {
   int exit_code_ = 0;
 };
 
+// GApplication's own option parsing would act on "--gapplication-service" and drop a "--"; this
+// subclass hands every launch's command line on exactly as given.
+struct ZoltApplication {
+  GApplication parent_instance;
+};
+struct ZoltApplicationClass {
+  GApplicationClass parent_class;
+};
+G_DEFINE_TYPE(ZoltApplication, zolt_application, G_TYPE_APPLICATION)
+
+gboolean pass_command_line_on(GApplication*, gchar***, int*) { return FALSE; }
+void zolt_application_class_init(ZoltApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->local_command_line = pass_command_line_on;
+}
+void zolt_application_init(ZoltApplication*) {}
+
 std::vector<std::string> command_line_arguments(GApplicationCommandLine* command_line) {
   gint argc = 0;
   gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
@@ -244,8 +260,9 @@ class ShellBuilder final : public AppBuilder {
 
   Result<int> build_and_run(const Config& config) override {
     config_ = &config;
-    GObjectPtr<GApplication> application(
-        g_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    GObjectPtr<GApplication> application(G_APPLICATION(g_object_new(zolt_application_get_type(), "application-id",
+                                                                     config.identifier.c_str(), "flags",
+                                                                     G_APPLICATION_HANDLES_COMMAND_LINE, nullptr)));
     if (!application) return fail("cannot create the application");
     application_ = application.get();
     g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);

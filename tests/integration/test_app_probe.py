@@ -75,6 +75,21 @@ class AppProbeTest(AppTestCase):
         time.sleep(0.5)
         self.assertEqual(reports(self.daemon), [("events", [["shown", None]])])
 
+    def test_glib_options_and_a_double_dash_are_plain_arguments(self):
+        self.start("--gapplication-service")
+        self.assertIn(("taken", None), reports(self.daemon))
+        for launches, args in enumerate((("--", "zolt://join/x"), ("--gapplication-service",)), 1):
+            with self.subTest(args=args):
+                self.daemon.requests.clear()
+                self.launch_again(*args)
+                wait_for(lambda: reports(self.daemon), message="the panel to be shown")
+                time.sleep(0.5)
+                self.assertEqual(reports(self.daemon), [("events", [["shown", None]] * launches)])
+
+    def test_a_double_dash_before_a_link_at_the_first_launch_is_no_join_link(self):
+        self.start("--", "zolt://join/x")
+        self.assertIn(("taken", None), reports(self.daemon))
+
     def test_a_crashed_web_process_brings_the_pages_back(self):
         app = self.start("--hidden")
         [web] = web_processes(app)
