@@ -29,6 +29,14 @@ std::string executable_path() {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
+void set_default_window_icon(const Image& icon) {
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GObjectPtr<GdkPixbuf> pixbuf(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(pixbuf.get());
+}
+
 struct Handlers {
   SecondInstanceHandler second_instance;
   InvokeHandler invoke;
@@ -51,6 +59,7 @@ class ShellApp final : public App {
 
   // The window "main", then the set-up hook; either failing stops the program.
   Status start() {
+    set_default_window_icon(config_.window_icon);
     auto panel = PanelWindow::create(config_, {this, handlers_.invoke, handlers_.window_event});
     if (!panel) return fail(panel.error());
     panel_ = std::move(*panel);
