@@ -194,6 +194,8 @@ class ShellApp final : public App {
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+      // Libraries open descriptors without close-on-exec; the new program gets only 0 to 2.
+      close_range(3, ~0U, 0);
       while (getppid() == parent) usleep(5000);
       execv(executable_.c_str(), argv.data());
       _exit(127);
