@@ -1,6 +1,8 @@
 #include "config/app_config.hpp"
 
 #include "config/page_serving.hpp"
+#include "config/window_icon_png.hpp"
+#include "platform/png.hpp"
 
 #include <algorithm>
 
@@ -81,6 +83,9 @@ platform::WindowConfig main_window() {
   return w;
 }
 
+// The embedded picture is fixed, so a failure to decode it is a fault of the build.
+platform::Image window_icon() { return platform::decode_png(window_icon_png()).value(); }
+
 platform::UpdaterSettings updater_settings() {
   return {{std::string(or_default(ZOLT_UPDATER_ENDPOINT, kReleaseManifest))},
           std::string(or_default(ZOLT_UPDATER_PUBKEY, kReleasePublicKey)),
@@ -101,6 +106,7 @@ platform::Config app_config(const platform::PageStore& pages) {
   c.identifier = kIdentifier;
   c.description = kDescription;
   c.window = main_window();
+  c.window_icon = window_icon();
   c.csp = kContentSecurityPolicy;
   c.deep_link_schemes = {std::string(kDeepLinkScheme)};
   c.updater = updater_settings();

@@ -18,6 +18,8 @@ inline constexpr std::string_view kWindowsInstallMode = "passive";
 inline constexpr std::string_view kIssueTracker = "https://zoltmarigold.dev/issues";
 
 platform::WindowConfig main_window();
+// 256 x 256 RGBA, rows top to bottom.
+platform::Image window_icon();
 platform::UpdaterSettings updater_settings();
 
 // The shell's built-in operations the pages may invoke, keyed "plugin:{group}|{operation}".

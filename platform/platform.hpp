@@ -67,10 +67,16 @@ struct ServedPage {
   std::optional<std::string> content_security_policy;
 };
 
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // rows top to bottom, 4 bytes a pixel
+};
+
 struct Config {
   std::string product_name, version, identifier;
   std::string description;
   WindowConfig window;
+  Image window_icon;  // the default icon of every window
   std::string csp;
   std::vector<std::string> deep_link_schemes;
   UpdaterSettings updater;
@@ -115,11 +121,6 @@ struct MenuItem {
   bool separator = false;
 };
 using Menu = std::vector<MenuItem>;
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;  // rows top to bottom, 4 bytes a pixel
-};
 
 using MenuHandler = std::function<void(App&, const std::string& item_id)>;
 
@@ -332,7 +333,9 @@ class AppBuilder {
   virtual AppBuilder& invoke_handler(InvokeHandler handler) = 0;
   virtual AppBuilder& setup(SetupHook hook) = 0;
   virtual AppBuilder& on_window_event(WindowEventHandler handler) = 0;
-  // Builds and runs the event loop; returns the exit code, or the build's error.
+  // Builds and runs the event loop. A run ends the process inside the shell with the exit code
+  // of whatever ended the loop; a hand-over to the running instance returns its exit code, a
+  // failed build its error.
   virtual Result<int> build_and_run(const Config& config) = 0;
 };
 

@@ -1,4 +1,5 @@
 // Child processes on POSIX: found by PATH, started without a shell, always reaped.
+#include "platform/fd.hpp"
 #include "platform/platform.hpp"
 
 #include <fcntl.h>
@@ -19,27 +20,6 @@ namespace zolt::platform {
 namespace {
 
 std::unexpected<std::string> os_error(int code) { return fail(std::strerror(code)); }
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Pipe {
   Fd read, write;

@@ -29,6 +29,14 @@ std::string executable_path() {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
+void set_default_window_icon(const Image& icon) {
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GObjectPtr<GdkPixbuf> pixbuf(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(pixbuf.get());
+}
+
 struct Handlers {
   SecondInstanceHandler second_instance;
   InvokeHandler invoke;
@@ -51,6 +59,7 @@ class ShellApp final : public App {
 
   // The window "main", then the set-up hook; either failing stops the program.
   Status start() {
+    set_default_window_icon(config_.window_icon);
     auto panel = PanelWindow::create(config_, {this, handlers_.invoke, handlers_.window_event});
     if (!panel) return fail(panel.error());
     panel_ = std::move(*panel);
@@ -64,6 +73,16 @@ class ShellApp final : public App {
   }
 
   int exit_code() const { return exit_code_; }
+
+  // Once the loop has ended: the desktop sees the window and the tray go at once, and no task
+  // starts any more. A task still running keeps the application in use, so nothing is destroyed.
+  void withdraw() {
+    if (panel_) (void)panel_->hide();
+    gdk_display_flush(gdk_display_get_default());
+    trays_.clear();
+    workers_.stop();
+    blocking_.stop();
+  }
 
   const Config& config() const override { return config_; }
   const std::vector<std::string>& args() const override { return args_; }
@@ -175,6 +194,8 @@ class ShellApp final : public App {
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+      // Libraries open descriptors without close-on-exec; the new program gets only 0 to 2.
+      close_range(3, ~0U, 0);
       while (getppid() == parent) usleep(5000);
       execv(executable_.c_str(), argv.data());
       _exit(127);
@@ -199,6 +220,22 @@ class ShellApp final : public App {
   std::atomic<std::uint64_t> task_ids_{0};
   int exit_code_ = 0;
 };
+
+// GApplication's own option parsing would act on "--gapplication-service" and drop a "--"; this
+// subclass hands every launch's command line on exactly as given.
+struct ZoltApplication {
+  GApplication parent_instance;
+};
+struct ZoltApplicationClass {
+  GApplicationClass parent_class;
+};
+G_DEFINE_TYPE(ZoltApplication, zolt_application, G_TYPE_APPLICATION)
+
+gboolean pass_command_line_on(GApplication*, gchar***, int*) { return FALSE; }
+void zolt_application_class_init(ZoltApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->local_command_line = pass_command_line_on;
+}
+void zolt_application_init(ZoltApplication*) {}
 
 std::vector<std::string> command_line_arguments(GApplicationCommandLine* command_line) {
   gint argc = 0;
@@ -234,8 +271,9 @@ class ShellBuilder final : public AppBuilder {
 
   Result<int> build_and_run(const Config& config) override {
     config_ = &config;
-    GObjectPtr<GApplication> application(
-        g_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    GObjectPtr<GApplication> application(G_APPLICATION(g_object_new(zolt_application_get_type(), "application-id",
+                                                                     config.identifier.c_str(), "flags",
+                                                                     G_APPLICATION_HANDLES_COMMAND_LINE, nullptr)));
     if (!application) return fail("cannot create the application");
     application_ = application.get();
     g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
@@ -253,9 +291,12 @@ class ShellBuilder final : public AppBuilder {
       return fail(std::string("cannot open display: ") + (display ? display : ""));
     }
     const int status = g_application_run(application_, argc_, argv_);
-    const int code = app_ ? app_->exit_code() : status;
-    app_.reset();
-    return code;
+    if (!app_) return status;
+    // Workers may be inside a task (a daemon exchange, the update task's wait): end the process
+    // without waiting for them and without destroying what they use.
+    app_->withdraw();
+    std::fflush(nullptr);
+    _exit(app_->exit_code());
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 namespace zolt::platform::gtk {
@@ -18,6 +19,9 @@ constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kTitle = "zoltmarigold";
+constexpr guint kFirstRetryMs = 100;
+constexpr guint kLongestRetryMs = 1600;
+constexpr gint64 kRetryForUs = 8 * G_USEC_PER_SEC;
 
 constexpr const char* kIntrospection = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -96,9 +100,12 @@ class SniTray final : public TrayIcon {
         name_("org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1") {}
 
   ~SniTray() override {
+    forget_watcher();
     if (watch_id_) g_bus_unwatch_name(watch_id_);
     if (name_owned_) call_bus("ReleaseName", g_variant_new("(s)", name_.c_str()));
     if (object_id_) g_dbus_connection_unregister_object(bus_.get(), object_id_);
+    // Hosts drop the item as soon as the name goes, even when the process ends right after.
+    g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
   }
   SniTray(const SniTray&) = delete;
   SniTray& operator=(const SniTray&) = delete;
@@ -114,7 +121,7 @@ class SniTray final : public TrayIcon {
     if (auto s = set_menu(std::move(menu)); !s) return s;
     if (auto s = own_name(); !s) return s;
     watch_id_ = g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                               on_watcher_appeared, nullptr, this, nullptr);
+                                               on_watcher_appeared, on_watcher_vanished, this, nullptr);
     return {};
   }
 
@@ -214,11 +221,52 @@ class SniTray final : public TrayIcon {
   }
 
   // A host that starts later finds us too: register each time a watcher appears.
-  static void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar* owner, gpointer self) {
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
     auto* tray = static_cast<SniTray*>(self);
-    g_dbus_connection_call(bus, owner, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", tray->name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                           nullptr, nullptr);
+    tray->forget_watcher();
+    tray->watcher_ = owner;
+    tray->registering_since_ = g_get_monotonic_time();
+    tray->send_registration();
+  }
+
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
+    static_cast<SniTray*>(self)->forget_watcher();
+  }
+
+  void forget_watcher() {
+    if (registration_) g_cancellable_cancel(registration_.get());
+    registration_.reset();
+    if (retry_id_) g_source_remove(retry_id_);
+    retry_id_ = 0;
+    retry_delay_ms_ = kFirstRetryMs;
+  }
+
+  void send_registration() {
+    registration_.reset(g_cancellable_new());
+    g_dbus_connection_call(bus_.get(), watcher_.c_str(), "/StatusNotifierWatcher", kWatcherName,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", name_.c_str()), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, registration_.get(), on_registered, this);
+  }
+
+  // A watcher may own its name a moment before it serves its object: a refused registration is
+  // tried again, a little later each time, for a few seconds.
+  static void on_registered(GObject* bus, GAsyncResult* result, gpointer self) {
+    GError* raw = nullptr;
+    VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
+    GErrorPtr error(raw);
+    if (reply || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    auto* tray = static_cast<SniTray*>(self);
+    tray->registration_.reset();
+    if (g_get_monotonic_time() - tray->registering_since_ > kRetryForUs) return;
+    tray->retry_id_ = g_timeout_add(tray->retry_delay_ms_, on_retry, tray);
+    tray->retry_delay_ms_ = std::min(tray->retry_delay_ms_ * 2, kLongestRetryMs);
+  }
+
+  static gboolean on_retry(gpointer self) {
+    auto* tray = static_cast<SniTray*>(self);
+    tray->retry_id_ = 0;
+    tray->send_registration();
+    return G_SOURCE_REMOVE;
   }
 
   static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
@@ -246,6 +294,11 @@ class SniTray final : public TrayIcon {
   std::map<std::string, int> ids_;
   guint object_id_ = 0;
   guint watch_id_ = 0;
+  std::string watcher_;  // unique name of the watcher being registered with
+  GObjectPtr<GCancellable> registration_;
+  gint64 registering_since_ = 0;
+  guint retry_id_ = 0;
+  guint retry_delay_ms_ = kFirstRetryMs;
   bool name_owned_ = false;
 };
 

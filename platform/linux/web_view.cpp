@@ -81,6 +81,7 @@ PanelWindow::PanelWindow(const Config& config, WebViewHost host)
     : config_(config), host_(std::move(host)), label_(config.window.label) {}
 
 PanelWindow::~PanelWindow() {
+  if (reload_id_) g_source_remove(reload_id_);
   if (window_) gtk_widget_destroy(window_);
 }
 
@@ -117,6 +118,7 @@ Status PanelWindow::build() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return fail("cannot create the window");
@@ -282,6 +284,34 @@ GtkWidget* PanelWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpoin
 void PanelWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   // A new document starts without listeners.
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<PanelWindow*>(self)->page_listens_.clear();
+}
+
+// A dashboard whose web process ended comes back by itself; one that keeps failing is reloaded a
+// few times a minute at most.
+void PanelWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  constexpr std::size_t kReloadsPerMinute = 3;
+  constexpr gint64 kMinute = 60 * G_USEC_PER_SEC;
+  auto* panel = static_cast<PanelWindow*>(self);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || panel->reload_id_) return;
+  const gint64 now = g_get_monotonic_time();
+  while (!panel->reloads_.empty() && now - panel->reloads_.front() >= kMinute) panel->reloads_.pop_front();
+  const gint64 wait = panel->reloads_.size() < kReloadsPerMinute ? 0 : panel->reloads_.front() + kMinute - now;
+  panel->reloads_.push_back(now + wait);
+  const std::string cause = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  const std::string when = wait ? " in " + std::to_string((wait + G_USEC_PER_SEC - 1) / G_USEC_PER_SEC) + " s" : "";
+  write_stderr("zolt tray: the dashboard's web process " + cause + " — reloading it" + when + "\n");
+  panel->reload_id_ = g_timeout_add(static_cast<guint>(wait / 1000), on_reload, panel);
+}
+
+gboolean PanelWindow::on_reload(gpointer self) {
+  auto* panel = static_cast<PanelWindow*>(self);
+  panel->reload_id_ = 0;
+  // The address keeps the panel the user was on.
+  if (panel->page_is_ours())
+    webkit_web_view_reload(panel->view_);
+  else
+    webkit_web_view_load_uri(panel->view_, (std::string(kPageOrigin) + panel->config_.window.url).c_str());
+  return G_SOURCE_REMOVE;
 }
 
 gboolean PanelWindow::on_message_with_reply(WebKitUserContentManager*, JSCValue* message,

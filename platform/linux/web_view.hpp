@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <set>
 
 namespace zolt::platform::gtk {
@@ -52,6 +53,8 @@ class PanelWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean on_reload(gpointer self);
   static gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
   static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
 
@@ -63,6 +66,8 @@ class PanelWindow final : public Window {
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_;
   std::set<std::string> page_listens_;
+  std::deque<gint64> reloads_;  // monotonic times of the recent reloads after a web process ended
+  guint reload_id_ = 0;
 };
 
 }  // namespace zolt::platform::gtk

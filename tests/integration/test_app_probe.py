@@ -2,6 +2,7 @@
 pages, whose probe script reports them through the real proxy; a D-Bus peer reads the tray."""
 import json
 import os
+import signal
 import time
 import unittest
 from urllib.parse import parse_qs, urlsplit
@@ -19,6 +20,21 @@ def reports(daemon):
         if parts.path.startswith("/probe/"):
             out.append((parts.path[len("/probe/"):], json.loads(parse_qs(parts.query)["v"][0])))
     return out
+
+
+def web_processes(app):
+    """The pids of the program's web content processes."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)
+            comm, ppid = fields[0].split("(", 1)[1], int(fields[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        if ppid == app.pid and comm.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
 
 
 @unittest.skipUnless(port_is_free(6684), "something else listens on 127.0.0.1:6684")
@@ -58,6 +74,32 @@ class AppProbeTest(AppTestCase):
         wait_for(lambda: reports(self.daemon), message="the panel to be shown")
         time.sleep(0.5)
         self.assertEqual(reports(self.daemon), [("events", [["shown", None]])])
+
+    def test_glib_options_and_a_double_dash_are_plain_arguments(self):
+        self.start("--gapplication-service")
+        self.assertIn(("taken", None), reports(self.daemon))
+        for launches, args in enumerate((("--", "zolt://join/x"), ("--gapplication-service",)), 1):
+            with self.subTest(args=args):
+                self.daemon.requests.clear()
+                self.launch_again(*args)
+                wait_for(lambda: reports(self.daemon), message="the panel to be shown")
+                time.sleep(0.5)
+                self.assertEqual(reports(self.daemon), [("events", [["shown", None]] * launches)])
+
+    def test_a_double_dash_before_a_link_at_the_first_launch_is_no_join_link(self):
+        self.start("--", "zolt://join/x")
+        self.assertIn(("taken", None), reports(self.daemon))
+
+    def test_a_crashed_web_process_brings_the_pages_back(self):
+        app = self.start("--hidden")
+        [web] = web_processes(app)
+        self.daemon.requests.clear()
+        os.kill(web, signal.SIGKILL)
+        wait_for(lambda: ("summary", "set") in reports(self.daemon), timeout=30, message="the page's script to run again")
+        self.assertTrue(app.running())
+        lines = [line for line in app.stderr().splitlines() if line.startswith("zolt tray: ")]
+        self.assertEqual(len(lines), 1, app.stderr())
+        self.assertIn("web process", lines[0])
 
     def test_the_pages_summary_reaches_the_tray_menu_and_tooltip(self):
         self.start("--hidden")

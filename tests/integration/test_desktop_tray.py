@@ -1,11 +1,13 @@
 """The tray icon as a tray host sees it over D-Bus: its menu, its tooltip and its clicks."""
 import os
+import select
 import subprocess
+import time
 import unittest
 
 import sni
 from sni import tray_lines
-from apptest import AppTestCase, Desktop, wait_for
+from apptest import AppTestCase, Desktop, RecordingDaemon, port_is_free, wait_for
 
 SUPPORT = os.path.dirname(sni.__file__)
 START_MENU = [
@@ -20,11 +22,18 @@ START_MENU = [
 ]
 
 
-def start_watcher(desk):
-    watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(SUPPORT, "sni_watcher.py")], env=desk.env,
-                               stdout=subprocess.PIPE, text=True)
+def start_watcher(desk, export_delay=0.0):
+    watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(SUPPORT, "sni_watcher.py"), str(export_delay)],
+                               env=desk.env, stdout=subprocess.PIPE, text=True)
     assert watcher.stdout.readline().strip() == "ready"
     return watcher
+
+
+def next_registration(watcher, timeout=10):
+    """The next "registered <service>" of the watcher, or a failure when none comes in time."""
+    if not select.select([watcher.stdout], [], [], timeout)[0]:
+        raise AssertionError(f"no registration within {timeout}s")
+    return watcher.stdout.readline().split()[:2]
 
 
 def stop(proc):
@@ -75,6 +84,19 @@ class TrayTest(AppTestCase):
         self.addCleanup(stop, watcher)
         self.assertEqual(watcher.stdout.readline().split()[:2], ["registered", name])
 
+    def test_watcher_that_serves_its_object_late_still_gets_the_item(self):
+        _, name = self.start()
+        watcher = start_watcher(self.desk, export_delay=0.3)
+        self.addCleanup(stop, watcher)
+        self.assertEqual(next_registration(watcher), ["registered", name])
+
+    def test_a_watcher_that_comes_back_gets_the_item_again(self):
+        _, name = self.start()
+        for _ in range(2):
+            watcher = start_watcher(self.desk)
+            self.assertEqual(next_registration(watcher), ["registered", name])
+            stop(watcher)
+
     def test_friends_shows_the_hidden_panel(self):
         _, name = self.start()
         self.assertEqual(self.desk.visible_windows(), [])
@@ -89,15 +111,38 @@ class TrayTest(AppTestCase):
         self.desk.wait_for(self.desk.visible_windows, message="the panel to show")
         self.assertTrue(app.running())
 
-    def test_quit_ends_the_process_with_0_hidden_or_shown(self):
+    def quit_promptly(self, app, name):
+        """Quit from the menu: window and item gone within 0.5 s, the process ended with 0 within 1 s."""
+        clicked = time.monotonic()
+        sni.click(self.bus, name, sni.row_id(self.bus, name, "Quit zolt"))
+        seen = {}
+        while len(seen) < 3 and time.monotonic() - clicked < 5:
+            for what, done in (("unmapped", lambda: not self.desk.visible_windows()),
+                               ("item gone", lambda: not sni.item_names(self.bus)),
+                               ("exited", lambda: not app.running())):
+                if what not in seen and done():
+                    seen[what] = time.monotonic() - clicked
+            time.sleep(0.02)
+        self.assertLess(seen.get("unmapped", 99), 0.5, seen)
+        self.assertLess(seen.get("item gone", 99), 0.5, seen)
+        self.assertLess(seen.get("exited", 99), 1.0, seen)
+        self.assertEqual(app.wait(0), 0)
+
+    def test_quit_right_after_start_up_ends_at_once_with_0(self):
         for args in (["--hidden"], []):
             with self.subTest(args=args):
                 app, name = self.start(args)
                 if not args:
                     self.desk.wait_for(self.desk.visible_windows, message="the panel to show")
-                sni.click(self.bus, name, sni.row_id(self.bus, name, "Quit zolt"))
-                self.assertEqual(app.wait(10), 0)
-                wait_for(lambda: not sni.item_names(self.bus), message="the item to leave the bus")
+                self.quit_promptly(app, name)
+
+    @unittest.skipUnless(port_is_free(6684), "something else listens on 127.0.0.1:6684")
+    def test_quit_right_after_a_daemon_request_ends_at_once_with_0(self):
+        with RecordingDaemon() as daemon:
+            app, name = self.start([])
+            self.desk.wait_for(self.desk.visible_windows, message="the panel to show")
+            wait_for(lambda: daemon.requests, timeout=30, message="the pages' first daemon request")
+            self.quit_promptly(app, name)
 
 
 class NoSessionBusTest(AppTestCase):

@@ -15,6 +15,19 @@ class StartupTest(AppTestCase):
             self.assertEqual(desk.geometry(window), (1080, 720))
             self.assertTrue(app.running())
 
+    def test_the_panel_carries_the_programs_icon(self):
+        with Desktop() as desk:
+            desk.start_app(data_dir=self.tmp)
+            [window] = desk.wait_for(desk.visible_windows, message="the panel to show")
+            out = desk.run(["xprop", "-id", str(window), "-len", "1000000", "-notype", "32c", "_NET_WM_ICON"]).stdout
+            self.assertIn("=", out, out)
+            values = [int(v) for v in out.split("=", 1)[1].replace("\n", " ").replace(",", " ").split()]
+            width, height, argb = values[0], values[1], values[2:2 + values[0] * values[1]]
+            self.assertEqual((width, height, len(argb)), (256, 256, 256 * 256))
+            self.assertEqual(argb[0] >> 24, 0, "the corner is transparent")
+            self.assertEqual(argb[128 * 256 + 128] >> 24, 255, "the middle is opaque")
+            self.assertIn(0xFFD4A94F, argb, "the mark is drawn in the dashboard's gold")
+
     def test_the_panel_cannot_shrink_below_its_minimum(self):
         with Desktop(window_manager=True) as desk:
             desk.start_app(data_dir=self.tmp)

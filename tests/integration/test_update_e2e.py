@@ -21,8 +21,10 @@ FIXTURE = os.path.join(BUILD, "fixture")
 PORT = 47631
 ENDPOINT = f"https://127.0.0.1:{PORT}/releases/latest/latest.json"
 
-# The "new release": records how it was started, so the test can see the restart went into it.
+# The "new release": records how it was started, so the test can see the restart went into it,
+# and which descriptors it was handed.
 NEW_RELEASE = b"""#!/bin/sh
+(ls -l /proc/$$/fd) > "$ZOLT_E2E_MARKER.fds"
 { echo "ZOLT_TRAY_HIDDEN=${ZOLT_TRAY_HIDDEN-unset}"; for a in "$@"; do echo "arg $a"; done; } > "$ZOLT_E2E_MARKER"
 """
 
@@ -85,6 +87,12 @@ class SelfUpdateTest(AppTestCase):
             text = f.read()
         return text.splitlines() if text.endswith("\n") else None
 
+    def inherited_descriptors(self):
+        """The descriptors above 2 the restarted program got, but the one its shell reads it from."""
+        with open(self.marker + ".fds") as f:
+            links = [line.split()[-3:] for line in f if " -> " in line]
+        return [(int(fd), target) for fd, _, target in links if int(fd) > 2 and target != self.program]
+
     def start(self, desk, args):
         return desk.start_app(args=args, binary=self.program, data_dir=self.tmp,
                               env={"ZOLT_E2E_MARKER": self.marker})
@@ -95,6 +103,7 @@ class SelfUpdateTest(AppTestCase):
             app = self.start(desk, ["--hidden", "two words"])
             record = wait_for(self.restart_record, timeout=30, message="the restart into the new release")
             self.assertEqual(record, ["ZOLT_TRAY_HIDDEN=1", "arg --hidden", "arg two words"])
+            self.assertEqual(self.inherited_descriptors(), [])
             self.assertEqual(app.wait(timeout=10), 0)
             self.assertEqual(app.stderr(), "zolt updater: installing 0.3.0\n")
         self.assertEqual(self.program_bytes(), NEW_RELEASE)

@@ -4,11 +4,16 @@
 #include "bridge/dispatcher.hpp"
 #include "support/fake_app.hpp"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace zolt::testing {
@@ -65,6 +70,18 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// Runs read on a thread of its own. A read that still waits after a generous while fails the test;
+// a writer that comes and goes then releases it from the FIFO.
+template <class F>
+auto without_blocking_on(const std::filesystem::path& fifo, F read) {
+  auto outcome = std::async(std::launch::async, read);
+  if (outcome.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+    ADD_FAILURE() << "the read blocked on " << fifo;
+    if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+  }
+  return outcome.get();
+}
 
 // Collects the answers of one or more invocations, from any thread.
 class Answers {

@@ -1,7 +1,9 @@
 """A StatusNotifierWatcher stand-in: owns org.kde.StatusNotifierWatcher on the session bus and
 prints one line per registration ("registered <service> <sender>"), then serves until killed.
+With a delay it takes the name first and serves its object only that many seconds later, as
+some real watchers do.
 
-    python3 sni_watcher.py
+    python3 sni_watcher.py [export-delay-seconds]
 """
 import sys
 
@@ -39,9 +41,18 @@ def on_get(conn, sender, path, iface, name):
 
 
 def main():
+    delay = float(sys.argv[1]) if len(sys.argv) > 1 else 0.0
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     info = Gio.DBusNodeInfo.new_for_xml(XML)
-    bus.register_object("/StatusNotifierWatcher", info.interfaces[0], on_call, on_get, None)
+
+    def export():
+        bus.register_object("/StatusNotifierWatcher", info.interfaces[0], on_call, on_get, None)
+        return GLib.SOURCE_REMOVE
+
+    if delay:
+        GLib.timeout_add(int(delay * 1000), export)
+    else:
+        export()
     reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
                           GLib.Variant("(su)", ("org.kde.StatusNotifierWatcher", 4)), None,
                           Gio.DBusCallFlags.NONE, -1, None)

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace zolt::bridge {
 namespace {
@@ -242,6 +243,16 @@ TEST_F(ReadDaemonToken, FolderNamedLikeTheFileIsAReadError) {
   std::filesystem::create_directory(dir.path() / "config.json");
   EXPECT_THAT(error_of(invoke_now(app, "read_daemon_token")),
               ::testing::StartsWith("cannot read config.json: Is a directory"));
+}
+
+TEST_F(ReadDaemonToken, AnythingButARegularFileIsAReadErrorWithoutWaiting) {
+  const auto file = dir.path() / "config.json";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(testing::without_blocking_on(file, [&] { return error_of(invoke_now(app, "read_daemon_token")); }),
+            "cannot read config.json: not a regular file");
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink("/dev/null", file);
+  EXPECT_EQ(error_of(invoke_now(app, "read_daemon_token")), "cannot read config.json: not a regular file");
 }
 
 std::vector<std::string> labels(const platform::Menu& menu) {

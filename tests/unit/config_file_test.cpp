@@ -2,6 +2,7 @@
 #include "support/bridge_support.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -99,6 +100,14 @@ TEST(ReadTrayShortcut, FolderInPlaceOfTheFileOrNoFolderGivesTheDefault) {
     ScopedEnv data("ZOLT_DATA_DIR", folder.string());
     EXPECT_EQ(read_tray_shortcut(), kDefaultShortcut);
   }
+}
+
+TEST(ReadTrayShortcut, AFifoInPlaceOfTheFileGivesTheDefaultWithoutWaiting) {
+  TempDir dir;
+  const auto file = dir.path() / "config.json";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  ScopedEnv data("ZOLT_DATA_DIR", dir.path().string());
+  EXPECT_EQ(testing::without_blocking_on(file, read_tray_shortcut), kDefaultShortcut);
 }
 
 TEST(ReadTrayShortcut, UnreadableFileGivesTheDefault) {

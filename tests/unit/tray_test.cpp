@@ -1,4 +1,6 @@
+#include "config/app_config.hpp"
 #include "config/tray_icon_png.hpp"
+#include "config/window_icon_png.hpp"
 #include "support/fake_app.hpp"
 #include "platform/png.hpp"
 #include "shell/tray.hpp"
@@ -155,6 +157,28 @@ TEST(TrayIcon, IsA32By32WhiteImageDrawnInAlpha) {
   EXPECT_GT(opaque, 100u);
   EXPECT_GT(clear, 400u);
   EXPECT_EQ(image->rgba[3], 0) << "corners are transparent";
+}
+
+std::vector<std::uint8_t> committed_file(const std::string& name) {
+  std::ifstream file(std::string(TESTS_DIR) + "/../config/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(WindowIcon, IsThe256PixelProgramIconAsRawRgba) {
+  const auto png = config::window_icon_png();
+  EXPECT_EQ(committed_file("icons/128x128@2x.png"), std::vector<std::uint8_t>(png.begin(), png.end()));
+  const platform::Image icon = config::window_icon();
+  EXPECT_EQ(icon.width, 256);
+  EXPECT_EQ(icon.height, 256);
+  ASSERT_EQ(icon.rgba.size(), 262144u);
+  EXPECT_EQ(icon.rgba[3], 0) << "corners are transparent";
+  const std::size_t middle = (128 * 256 + 128) * 4;
+  EXPECT_EQ(icon.rgba[middle + 3], 0xFF);
+  for (const auto& [name, size] : {std::pair{"icons/32x32.png", 32}, std::pair{"icons/128x128.png", 128}}) {
+    auto smaller = platform::decode_png(committed_file(name));
+    ASSERT_TRUE(smaller) << name << ": " << smaller.error();
+    EXPECT_EQ(std::pair(smaller->width, smaller->height), std::pair(size, size)) << name;
+  }
 }
 
 TEST(DecodePng, RefusesBrokenInput) {
