@@ -21,10 +21,11 @@ class BigReplyTest(AppTestCase):
         with BigReplyDaemon() as daemon, Desktop() as desk:
             app = desk.start_app(args=["--hidden"], data_dir=self.tmp, binary=PROBE)
             bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
-            self.addCleanup(bus.close_sync, None)
             [name] = wait_for(lambda: sni.item_names(bus), timeout=30, message="the tray item")
-            daemon.prepare(b"{}", 1)
-            self.assertEqual(daemon.pass_answer(timeout=60), {"status": 200, "length": 2, "whole": True})
+            bus.close_sync(None)
+            # A first answer in pieces sets up what every later one reuses.
+            daemon.prepare(b"{}", 500_000)
+            self.assertEqual(daemon.pass_answer(timeout=120), {"status": 200, "length": 1_000_000, "whole": True})
             before = memory_kib(app.pid)[0]
             for label, unit in (("valid", VALID), ("needing repair", NEEDS_REPAIR)):
                 with self.subTest(label):
