@@ -8,9 +8,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "support"))
-import sni  # noqa: E402
-from apptest import Desktop, port_is_free, wait_for  # noqa: E402
-from big_reply import PROBE, BigReplyDaemon, TrayReader, memory_kib, reset_peak  # noqa: E402
+from apptest import Desktop, port_is_free  # noqa: E402
+from big_reply import BigReplyDaemon, TrayReader, memory_kib, reset_peak, start_probe  # noqa: E402
 
 VALID = b'{"day":"2026-01-01","note":"caf\xc3\xa9 \xe2\x80\x94 shipped \\"it\\"","minutes":125},\n'
 NEEDS_REPAIR = b'{"day":"2026-01-01","note":"caf\xe9 \xff\xe2\x80 shipped","minutes":125},\n'
@@ -33,12 +32,7 @@ def main():
         return
     rows = []
     with tempfile.TemporaryDirectory() as data, BigReplyDaemon() as daemon, Desktop() as desk:
-        app = desk.start_app(args=["--hidden"], data_dir=data, binary=PROBE)
-        bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
-        name = wait_for(lambda: sni.item_names(bus), timeout=30, message="the tray item")[0]
-        bus.close_sync(None)
-        daemon.prepare(b"{}", 1)
-        daemon.pass_answer(timeout=60)
+        app, name = start_probe(desk, daemon, data)
         time.sleep(1)
         with TrayReader(desk.env["DBUS_SESSION_BUS_ADDRESS"], name) as idle:
             time.sleep(3)

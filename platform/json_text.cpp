@@ -42,12 +42,12 @@ std::size_t escaped_size(std::string_view text) {
   std::size_t size = 2;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t width = kAsciiWidth[static_cast<unsigned char>(text[i])];
-    if (width != 0 && text[i] != 0x7F) {
+    if (width != 0) {
       size += width;
       ++i;
       continue;
     }
-    const Char c = text[i] == 0x7F ? Char{0x7F, 1} : non_ascii_at(text, i);
+    const Char c = non_ascii_at(text, i);
     size += c.cp >= 0x10000 ? 12 : 6;
     i += c.length;
   }

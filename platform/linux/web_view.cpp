@@ -297,14 +297,14 @@ void PanelWindow::on_script_message(JSCValue* message, WebKitScriptMessageReply*
     invocation.payload = request.value("payload", Json::object());
   }
   App* app = host_.app;
-  invocation.responder = Responder([this, pending, app](Result<Json> result) {
+  // The reply and its context belong to the engine: the worker hands its hold on them to the
+  // main thread, so they are never released off it.
+  invocation.responder = Responder([this, pending, app](Result<Json> result) mutable {
     auto answer_text = reply_text(std::move(result));
-    if (app->on_main_thread())
+    if (app->on_main_thread()) return answer(*pending, std::move(answer_text));
+    app->run_on_main([this, pending = std::move(pending), answer_text = std::move(answer_text)]() mutable {
       answer(*pending, std::move(answer_text));
-    else
-      app->run_on_main([this, pending, answer_text = std::move(answer_text)]() mutable {
-        answer(*pending, std::move(answer_text));
-      });
+    });
   });
   if (!host_.invoke || !host_.invoke(*app, invocation)) invocation.responder.reject("Command " + command + " not found");
 }

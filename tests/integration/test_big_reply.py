@@ -2,9 +2,8 @@
 included, while a tray host's reads keep being answered, and the memory goes back afterwards."""
 import unittest
 
-import sni
 from apptest import AppTestCase, Desktop, port_is_free, wait_for
-from big_reply import PROBE, BigReplyDaemon, TrayReader, memory_kib
+from big_reply import BigReplyDaemon, TrayReader, memory_kib, start_probe
 
 VALID = b'{"day":"2026-01-01","note":"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \\"q\\"\\n","n":12},\r\n\t'
 NEEDS_REPAIR = b'{"note":"caf\xe9 \xff\xe2\x80 \xed\xa0\x80 \xf0\x9f\x98","n":12}\x00\n'
@@ -19,13 +18,7 @@ def js_length(text):
 class BigReplyTest(AppTestCase):
     def test_big_answers_arrive_whole_while_the_tray_keeps_answering(self):
         with BigReplyDaemon() as daemon, Desktop() as desk:
-            app = desk.start_app(args=["--hidden"], data_dir=self.tmp, binary=PROBE)
-            bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
-            [name] = wait_for(lambda: sni.item_names(bus), timeout=30, message="the tray item")
-            bus.close_sync(None)
-            # A first answer in pieces sets up what every later one reuses.
-            daemon.prepare(b"{}", 500_000)
-            self.assertEqual(daemon.pass_answer(timeout=120), {"status": 200, "length": 1_000_000, "whole": True})
+            app, name = start_probe(desk, daemon, self.tmp)
             before = memory_kib(app.pid)[0]
             for label, unit in (("valid", VALID), ("needing repair", NEEDS_REPAIR)):
                 with self.subTest(label):

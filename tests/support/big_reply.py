@@ -12,6 +12,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 import sni
+from apptest import wait_for
 from gi.repository import Gio, GLib
 
 PROBE = os.path.join(os.environ.get("ZOLT_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")),
@@ -69,6 +70,20 @@ class BigReplyDaemon:
         """Has the page fetch the prepared answer; returns the page's verdict."""
         self.jobs.put(self.job)
         return self.verdicts.get(timeout=timeout)
+
+
+def start_probe(desk, daemon, data_dir):
+    """Starts the probe hidden and passes it a first answer in pieces, which sets up what every
+    later one reuses; gives the app and its tray item's bus name."""
+    app = desk.start_app(args=["--hidden"], data_dir=data_dir, binary=PROBE)
+    bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
+    [name] = wait_for(lambda: sni.item_names(bus), timeout=30, message="the tray item")
+    bus.close_sync(None)
+    daemon.prepare(b"{}", 500_000)
+    verdict = daemon.pass_answer(timeout=120)
+    if verdict != {"status": 200, "length": 1_000_000, "whole": True}:
+        raise AssertionError(f"the first answer reached the page as {verdict}")
+    return app, name
 
 
 class TrayReader:
