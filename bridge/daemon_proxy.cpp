@@ -1,9 +1,8 @@
 #include "bridge/daemon_proxy.hpp"
 
 #include "bridge/command_args.hpp"
+#include "platform/receive_buffer.hpp"
 #include "platform/utf8.hpp"
-
-#include <array>
 
 namespace zolt::bridge {
 
@@ -48,14 +47,13 @@ Status send_all(platform::TcpSocket& socket, std::string_view bytes) {
   return {};
 }
 
-Result<std::string> receive_all(platform::TcpSocket& socket) {
-  std::string received;
-  std::array<char, 64 * 1024> chunk;
+Result<platform::ReceiveBuffer> receive_all(platform::TcpSocket& socket) {
+  platform::ReceiveBuffer received;
   for (;;) {
-    auto n = socket.receive(chunk);
+    auto n = socket.receive(received.room(64 * 1024));
     if (!n) return fail(io_error_text(n.error()));
     if (*n == 0) return received;
-    received.append(chunk.data(), *n);
+    received.commit(*n);
   }
 }
 
@@ -112,26 +110,30 @@ std::string compose_daemon_request(const DaemonRequest& request) {
   return out;
 }
 
+// The bytes as text with invalid sequences replaced: one copy either way.
+std::string repaired_text(std::string_view bytes) {
+  return platform::is_valid_utf8(bytes) ? std::string(bytes) : platform::to_valid_utf8(bytes);
+}
+
 // The status code and body of a whole response.
-Result<DaemonResponse> parse_daemon_response(std::string raw) {
-  // Valid answers, the usual case, are kept in place rather than copied.
-  std::string text = platform::is_valid_utf8(raw) ? std::move(raw) : platform::to_valid_utf8(raw);
-  const auto head_end = text.find(kHeadEnd);
-  const std::string_view head = std::string_view(text).substr(0, head_end);
+Result<DaemonResponse> parse_daemon_response(std::string_view raw) {
+  // CR and LF never belong to an invalid sequence, so the head ends where it would in the repaired
+  // text, and head and body are repaired apart: the body is copied out of the raw bytes once.
+  const auto head_end = raw.find(kHeadEnd);
+  const std::string head = repaired_text(raw.substr(0, head_end));
   const auto code_text = second_piece(head);
   const auto status = code_text ? parse_status_code(*code_text) : std::nullopt;
   if (!status) return fail("malformed response from daemon");
-  if (head_end == std::string::npos) return DaemonResponse{*status, ""};
-  text.erase(0, head_end + kHeadEnd.size());
-  return DaemonResponse{*status, std::move(text)};
+  if (head_end == std::string_view::npos) return DaemonResponse{*status, ""};
+  return DaemonResponse{*status, repaired_text(raw.substr(head_end + kHeadEnd.size()))};
 }
 
 }  // namespace
 
-Json to_json(const DaemonResponse& response) {
+Json to_json(DaemonResponse response) {
   Json out = Json::object();
   out["status"] = response.status;
-  out["body"] = response.body;
+  out["body"] = std::move(response.body);
   return out;
 }
 
@@ -152,7 +154,7 @@ void daemon_request(platform::App& app, platform::Invocation invocation) {
       },
       [responder](Result<DaemonResponse> outcome) {
         if (!outcome) return responder->reject(std::move(outcome.error()));
-        responder->resolve(to_json(*outcome));
+        responder->resolve(to_json(std::move(*outcome)));
       });
 }
 
@@ -166,7 +168,7 @@ Result<DaemonResponse> daemon_exchange(const DaemonRequest& request, const Daemo
   if (auto sent = send_all(*socket, compose_daemon_request(request)); !sent) return fail(sent.error());
   auto raw = receive_all(*socket);
   if (!raw) return fail(raw.error());
-  return parse_daemon_response(std::move(*raw));
+  return parse_daemon_response(raw->view());
 }
 
 std::string unreachable_error(const std::string& error) { return "daemon unreachable: " + error; }

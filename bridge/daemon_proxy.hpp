@@ -20,7 +20,8 @@ struct DaemonResponse {
   std::string body;
 };
 
-Json to_json(const DaemonResponse& response);
+// The answer as the page receives it; the body is moved, not copied.
+Json to_json(DaemonResponse response);
 
 // Where the daemon listens and how long each wait may take; tests shorten them.
 struct DaemonLink {

@@ -1,6 +1,9 @@
 #include "platform/linux/web_view.hpp"
 
+#include "platform/json_text.hpp"
 #include "platform/linux/x11_time.hpp"
+
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -18,11 +21,15 @@ constexpr const char* kShellScript = R"JS((() => {
   const channel = window.webkit.messageHandlers.zolt;
   const listeners = new Map();
   const plainText = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
+  // A big answer comes as a number: its text is then taken piece by piece until an empty one.
+  const assemble = (reply, pieces) => channel.postMessage(JSON.stringify({ reply }))
+    .then((piece) => (piece === '' ? pieces.join('') : (pieces.push(piece), assemble(reply, pieces))));
   const call = (cmd, args) => {
     const message = (args instanceof ArrayBuffer || ArrayBuffer.isView(args))
       ? { cmd, bytes: Array.from(new Uint8Array(args.buffer || args, args.byteOffset || 0, args.byteLength)) }
       : { cmd, payload: args === undefined ? {} : args };
     return channel.postMessage(JSON.stringify(message))
+      .then((answer) => (typeof answer === 'number' ? assemble(answer, []) : answer))
       .then((answer) => JSON.parse(answer), (e) => { throw plainText(e); });
   };
   const listen = (event, handler) => call('plugin:event|listen', { event }).then(() => {
@@ -49,6 +56,26 @@ constexpr const char* kShellScript = R"JS((() => {
 })();
 )JS";
 
+constexpr std::size_t kReplyPiece = 256 * 1024;
+
+// An answer as the page receives it: JSON text, or the error text. Serialised by whichever thread
+// answers, and the value released there too, so a big daemon answer never weighs on the main loop.
+Result<std::string> reply_text(Result<Json> result) {
+  if (!result) return fail(std::move(result.error()));
+  return to_json_text(*result);
+}
+
+// Off the main loop: unmapping a big text takes a while, and the trim hands what every thread's
+// heap freed back to the system rather than keeping it for the next answer.
+void release_on_pool(App& app, std::string text) {
+  app.spawn_blocking_task([text = std::make_shared<std::string>(std::move(text))](std::uint64_t) {
+    std::string().swap(*text);
+    malloc_trim(0);
+  });
+}
+
+}  // namespace
+
 // Keeps a page's reply until the program answers it, on the main thread.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
@@ -59,17 +86,19 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() { webkit_script_message_reply_unref(reply); }
 
-  void answer(const Result<Json>& result) {
-    if (!result) {
-      webkit_script_message_reply_return_error_message(reply, result.error().c_str());
-      return;
-    }
-    GObjectPtr<JSCValue> text(jsc_value_new_string(context.get(), result->dump().c_str()));
-    webkit_script_message_reply_return_value(reply, text.get());
+  void reject(const std::string& text) { webkit_script_message_reply_return_error_message(reply, text.c_str()); }
+  // From bytes: the engine then keeps ASCII text one byte a character, copied rather than decoded.
+  void resolve_text(std::string_view text) {
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(context.get(), bytes));
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply, value.get());
+  }
+  void resolve_number(double number) {
+    GObjectPtr<JSCValue> value(jsc_value_new_number(context.get(), number));
+    webkit_script_message_reply_return_value(reply, value.get());
   }
 };
-
-}  // namespace
 
 bool is_event_name(std::string_view name) {
   return !name.empty() && std::ranges::all_of(name, [](char c) {
@@ -216,22 +245,46 @@ Result<Json> PanelWindow::run_builtin(const std::string& command, const Json& ar
   return fail("Command " + command + " not found");
 }
 
+void PanelWindow::answer(PendingReply& pending, Result<std::string> text) {
+  if (!text) return pending.reject(text.error());
+  if (text->size() <= kReplyPiece) return pending.resolve_text(*text);
+  // The engine takes tens of nanoseconds a byte to turn text into a script value: in pieces, the
+  // tray and the window are served between them.
+  const std::uint64_t id = ++last_parked_;
+  parked_.emplace(id, ParkedReply{std::move(*text)});
+  pending.resolve_number(static_cast<double>(id));
+}
+
+void PanelWindow::answer_piece(PendingReply& pending, std::uint64_t id) {
+  const auto it = parked_.find(id);
+  if (it == parked_.end()) return pending.reject("no such reply");
+  ParkedReply& parked = it->second;
+  const std::string_view piece = std::string_view(parked.text).substr(parked.sent, kReplyPiece);
+  parked.sent += piece.size();
+  pending.resolve_text(piece);
+  if (!piece.empty()) return;
+  release_on_pool(*host_.app, std::move(parked.text));
+  parked_.erase(it);
+}
+
 void PanelWindow::on_script_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   GCharsPtr text(jsc_value_to_string(message));
   Json request = Json::parse(text ? text.get() : "", nullptr, false);
+  if (request.is_object() && request.contains("reply") && request["reply"].is_number_unsigned())
+    return answer_piece(*pending, request["reply"].get<std::uint64_t>());
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-    pending->answer(fail("malformed page command"));
+    pending->reject("malformed page command");
     return;
   }
   const std::string command = request["cmd"].get<std::string>();
 
   if (command.starts_with("plugin:")) {
     if (!config_.capability_allows(command, label_, page_is_ours())) {
-      pending->answer(fail("Command " + command + " not allowed by ACL"));
+      pending->reject("Command " + command + " not allowed by ACL");
       return;
     }
-    pending->answer(run_builtin(command, request.value("payload", Json::object())));
+    answer(*pending, reply_text(run_builtin(command, request.value("payload", Json::object()))));
     return;
   }
 
@@ -246,11 +299,14 @@ void PanelWindow::on_script_message(JSCValue* message, WebKitScriptMessageReply*
     invocation.payload = request.value("payload", Json::object());
   }
   App* app = host_.app;
-  invocation.responder = Responder([pending, app](Result<Json> result) {
-    if (app->on_main_thread())
-      pending->answer(result);
-    else
-      app->run_on_main([pending, result = std::move(result)] { pending->answer(result); });
+  // The reply and its context belong to the engine: the worker hands its hold on them to the
+  // main thread, so they are never released off it.
+  invocation.responder = Responder([this, pending, app](Result<Json> result) mutable {
+    auto answer_text = reply_text(std::move(result));
+    if (app->on_main_thread()) return answer(*pending, std::move(answer_text));
+    app->run_on_main([this, pending = std::move(pending), answer_text = std::move(answer_text)]() mutable {
+      answer(*pending, std::move(answer_text));
+    });
   });
   if (!host_.invoke || !host_.invoke(*app, invocation)) invocation.responder.reject("Command " + command + " not found");
 }
@@ -282,8 +338,10 @@ gboolean PanelWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 GtkWidget* PanelWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void PanelWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  // A new document starts without listeners.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<PanelWindow*>(self)->page_listens_.clear();
+  // A new document starts without listeners, and takes no answer meant for the old one.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  static_cast<PanelWindow*>(self)->page_listens_.clear();
+  static_cast<PanelWindow*>(self)->parked_.clear();
 }
 
 // A dashboard whose web process ended comes back by itself; one that keeps failing is reloaded a

@@ -9,11 +9,14 @@
 
 #include <deque>
 #include <set>
+#include <unordered_map>
 
 namespace zolt::platform::gtk {
 
 inline constexpr std::string_view kPageScheme = "zoltapp";
 inline constexpr std::string_view kPageOrigin = "zoltapp://localhost/";
+
+struct PendingReply;
 
 // Letters, digits and - / : _ only.
 bool is_event_name(std::string_view name);
@@ -48,6 +51,9 @@ class PanelWindow final : public Window {
   void on_script_message(JSCValue* message, WebKitScriptMessageReply* reply);
   Result<Json> run_builtin(const std::string& command, const Json& args);
   bool page_is_ours() const;
+  // Main thread only, like every answer.
+  void answer(PendingReply& pending, Result<std::string> text);
+  void answer_piece(PendingReply& pending, std::uint64_t id);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
@@ -68,6 +74,13 @@ class PanelWindow final : public Window {
   std::set<std::string> page_listens_;
   std::deque<gint64> reloads_;  // monotonic times of the recent reloads after a web process ended
   guint reload_id_ = 0;
+  // Big answers the page is taking piece by piece, by the number it was answered with.
+  struct ParkedReply {
+    std::string text;
+    std::size_t sent = 0;
+  };
+  std::unordered_map<std::uint64_t, ParkedReply> parked_;
+  std::uint64_t last_parked_ = 0;
 };
 
 }  // namespace zolt::platform::gtk

@@ -79,8 +79,17 @@ TEST(DaemonExchange, RefusesMethodAndPathBeforeConnecting) {
   EXPECT_EQ(server.accepted(), 0);
 }
 
+std::string repeated(std::string_view unit, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
 TEST(DaemonExchange, ReadsStatusAndBodyFromWhatTheDaemonSends) {
   const std::string megabyte(1 << 20, 'x');
+  // Sequences, valid and not, fall across every boundary the reading grows at.
+  const std::string mixed = repeated("caf\xc3\xa9 \xe2\x80\x94 \xff\xc3(\xf0\x9f\x98\x80\xed\xa0\x80!", 300001);
+  const std::string mixed_repaired = repeated("caf\u00e9 \u2014 \uFFFD\uFFFD(\U0001F600\uFFFD\uFFFD\uFFFD!", 300001);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n{\"ok\":true}", "200 {\"ok\":true}"},
       {"HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n{}", "404 {}"},
@@ -97,6 +106,8 @@ TEST(DaemonExchange, ReadsStatusAndBodyFromWhatTheDaemonSends) {
       {"\r\n  HTTP/1.0\r\n\t302\r\n\r\n", "302 "},
       {"HTTP/1.0\u00A0203\u3000OK\r\n\r\n", "203 "},
       {"HTTP/1.0 200 OK\r\n\r\n" + megabyte, "200 " + megabyte},
+      {"HTTP/1.0 200 OK\r\n\r\n" + mixed, "200 " + mixed_repaired},
+      {"HTTP/1.0 200 \xffOK\xe2\r\n\r\n\xe2\x82ok\xc3", "200 \uFFFDok\uFFFD"},
       {"", "error: malformed response from daemon"},
       {"HTTP/1.0", "error: malformed response from daemon"},
       {"HTTP/1.0 OK\r\n\r\n200", "error: malformed response from daemon"},

@@ -1,0 +1,142 @@
+"""Big daemon answers passing through the real program to a probe page (tests/probe/reply_probe.cpp):
+a stand-in daemon on 127.0.0.1:6684 that hands them out, a tray host that keeps reading the tray's
+ToolTip over D-Bus meanwhile and times each read, and the UI process's memory."""
+import json
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+import sni
+from apptest import wait_for
+from gi.repository import Gio, GLib
+
+PROBE = os.path.join(os.environ.get("ZOLT_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")),
+                     "tests", "reply_probe")
+
+
+class BigReplyDaemon:
+    """Answers the page's /next with one queued answer's recipe at a time, serves the answer at /big
+    and collects the page's verdicts."""
+
+    def __init__(self, port=6684):
+        self.jobs = queue.Queue()
+        self.verdicts = queue.Queue()
+        self.body = b""
+        daemon = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.0"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                parts = urlsplit(self.path)
+                if parts.path == "/next":
+                    data = json.dumps(daemon.jobs.get()).encode()
+                elif parts.path == "/big":
+                    data = daemon.body
+                else:
+                    daemon.verdicts.put(json.loads(parse_qs(parts.query)["v"][0]))
+                    data = b"{}"
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def prepare(self, unit, count):
+        """The next answer: unit (bytes) repeated count times."""
+        self.body = unit * count
+        self.job = {"path": "/big", "unit": unit.decode("utf-8", "replace"), "count": count}
+
+    def pass_answer(self, timeout=300):
+        """Has the page fetch the prepared answer; returns the page's verdict."""
+        self.jobs.put(self.job)
+        return self.verdicts.get(timeout=timeout)
+
+
+def start_probe(desk, daemon, data_dir):
+    """Starts the probe hidden and passes it a first answer in pieces, which sets up what every
+    later one reuses; gives the app and its tray item's bus name."""
+    app = desk.start_app(args=["--hidden"], data_dir=data_dir, binary=PROBE)
+    bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
+    [name] = wait_for(lambda: sni.item_names(bus), timeout=30, message="the tray item")
+    bus.close_sync(None)
+    daemon.prepare(b"{}", 500_000)
+    verdict = daemon.pass_answer(timeout=120)
+    if verdict != {"status": 200, "length": 1_000_000, "whole": True}:
+        raise AssertionError(f"the first answer reached the page as {verdict}")
+    return app, name
+
+
+class TrayReader:
+    """A tray host in a process of its own that reads the tray's ToolTip over and over until
+    stopped; gives the count of reads, the slowest one's latency in seconds and any failures."""
+
+    def __init__(self, bus_address, item_name):
+        self.argv = [sys.executable, os.path.abspath(__file__), bus_address, item_name]
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(self.argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.proc.stdout.readline()
+        return self
+
+    def __exit__(self, *exc):
+        out, _ = self.proc.communicate("stop\n", timeout=120)
+        self.reads, self.slowest, self.failures = json.loads(out)
+
+
+def _read_tray(bus_address, item_name):
+    bus = sni.session_bus(bus_address)
+    stop = threading.Event()
+    threading.Thread(target=lambda: (sys.stdin.readline(), stop.set()), daemon=True).start()
+    reads, slowest, failures = 0, 0.0, []
+    print("reading", flush=True)
+    while not stop.is_set():
+        start = time.perf_counter()
+        try:
+            bus.call_sync(item_name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                          GLib.Variant("(ss)", (sni.ITEM_IFACE, "ToolTip")), None, Gio.DBusCallFlags.NONE, 25000,
+                          None)
+            reads += 1
+            slowest = max(slowest, time.perf_counter() - start)
+        except GLib.Error as e:
+            failures.append(e.message)
+        time.sleep(0.002)
+    print(json.dumps([reads, slowest, failures]), flush=True)
+
+
+def memory_kib(pid):
+    """(resident now, peak resident) of the process, in KiB."""
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            values[key] = value.split()
+    return int(values["VmRSS"][0]), int(values["VmHWM"][0])
+
+
+def reset_peak(pid):
+    with open(f"/proc/{pid}/clear_refs", "w") as f:
+        f.write("5")
+
+
+if __name__ == "__main__":
+    _read_tray(sys.argv[1], sys.argv[2])
