@@ -19,6 +19,8 @@ async function openReport(o) {
   const d = await devd({ now: o.now });
   if (o.setup) o.setup(d);
   const t = await openPage(d, { shell: true, clock: o.now, hash: o.hash || '#today', storage: Object.assign({ zolt_shortcuts_seen: '1' }, o.storage) });
+  // These cases need the page's timers to run on their own, from the given time on.
+  await t.page.clock.resume();
   await t.waitReady();
   await painted(t);
   // the first poll sees the ingest stamp the first paint did not know yet, and repaints in place
