@@ -1506,22 +1506,30 @@ async function refreshNow() {
   }
 }
 
-async function ingestAndRepaint(note) {
+// A write of the report panel with the token repair; on failure it shows the shared texts and
+// answers null.
+async function postReportWrite(path, note) {
   let answer;
   try {
-    answer = await apiRepaired('POST', () => '/ingest' + tokenQuery(), null, note);
+    answer = await apiRepaired('POST', () => path + tokenQuery(), null, note);
   } catch (e) {
     flash(note, 'daemon unreachable', 'err');
-    return;
+    return null;
   }
   if (answer.status === 403) {
     flash(note, 'token rejected — reconnect to the daemon', 'err');
-    return;
+    return null;
   }
   if (!isOk(answer.status)) {
     flash(note, 'daemon error (HTTP ' + answer.status + ')', 'err');
-    return;
+    return null;
   }
+  return answer;
+}
+
+async function ingestAndRepaint(note) {
+  const answer = await postReportWrite('/ingest', note);
+  if (answer === null) return;
   // The requested run has landed once the stamp moves past the one the daemon reported, or
   // twice when it waits behind a run already in progress.
   let before = lastSeenIngestAt;
@@ -1597,21 +1605,8 @@ function textsOf(value) {
 }
 
 async function deliverToday(note) {
-  let answer;
-  try {
-    answer = await apiRepaired('POST', () => '/deliver/today' + tokenQuery(), null, note);
-  } catch (e) {
-    flash(note, 'daemon unreachable', 'err');
-    return;
-  }
-  if (answer.status === 403) {
-    flash(note, 'token rejected — reconnect to the daemon', 'err');
-    return;
-  }
-  if (!isOk(answer.status)) {
-    flash(note, 'daemon error (HTTP ' + answer.status + ')', 'err');
-    return;
-  }
+  const answer = await postReportWrite('/deliver/today', note);
+  if (answer === null) return;
   const data = jsonRecordOf(answer.body) || {};
   const sent = textsOf(data.sent);
   const errors = textsOf(data.errors);
