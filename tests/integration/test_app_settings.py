@@ -40,10 +40,11 @@ class AppSettingsTest(AppTestCase):
 
             fresh = devd.control("token", {})["token"]
             self.press("push button", "Re-sync from config.json")
-            wait_for(lambda: self.has_text("synced from config.json"), timeout=30, interval=0.5,
-                     message="the re-sync note")
-            self.assertIn({"url": f"/config?token={fresh}", "body": "{}"},
-                          [{"url": e["url"], "body": e["body"]} for e in devd.log() if e["method"] == "POST"])
+            # The note stays up for 3 s only, shorter than a walk of the accessibility tree may take
+            # on a loaded machine: the probe with the new token is what shows the re-sync.
+            wait_for(lambda: {"url": f"/config?token={fresh}", "body": "{}"} in
+                     [{"url": e["url"], "body": e["body"]} for e in devd.log() if e["method"] == "POST"],
+                     timeout=30, interval=0.5, message="the probe with the token from config.json")
 
             # The panel drawn again reads the daemon's settings with the token now held.
             self.press("page tab", "Today")
