@@ -112,7 +112,8 @@ std::string compose_daemon_request(const DaemonRequest& request) {
   return out;
 }
 
-// The status code and body of a whole response.
+}  // namespace
+
 Result<DaemonResponse> parse_daemon_response(std::string raw) {
   // Valid answers, the usual case, are kept in place rather than copied.
   std::string text = platform::is_valid_utf8(raw) ? std::move(raw) : platform::to_valid_utf8(raw);
@@ -125,8 +126,6 @@ Result<DaemonResponse> parse_daemon_response(std::string raw) {
   text.erase(0, head_end + kHeadEnd.size());
   return DaemonResponse{*status, std::move(text)};
 }
-
-}  // namespace
 
 Json to_json(const DaemonResponse& response) {
   Json out = Json::object();
