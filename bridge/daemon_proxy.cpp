@@ -115,6 +115,8 @@ std::string repaired_text(std::string_view bytes) {
   return platform::is_valid_utf8(bytes) ? std::string(bytes) : platform::to_valid_utf8(bytes);
 }
 
+}  // namespace
+
 // The status code and body of a whole response.
 Result<DaemonResponse> parse_daemon_response(std::string_view raw) {
   // CR and LF never belong to an invalid sequence, so the head ends where it would in the repaired
@@ -127,8 +129,6 @@ Result<DaemonResponse> parse_daemon_response(std::string_view raw) {
   if (head_end == std::string_view::npos) return DaemonResponse{*status, ""};
   return DaemonResponse{*status, repaired_text(raw.substr(head_end + kHeadEnd.size()))};
 }
-
-}  // namespace
 
 Json to_json(DaemonResponse response) {
   Json out = Json::object();
