@@ -1,18 +1,13 @@
 // Peak memory of the self-update facility while it installs a 500 MB package from a loopback
 // HTTPS server: the process's resident size before the install, its peak during it, the growth.
 #include "platform/updater/updater.hpp"
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/update_server_process.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-extern char** environ;
 
 namespace {
 
@@ -38,49 +33,6 @@ double status_mb(const std::string& name) {
   return -1;
 }
 
-// The loopback release server as a child process; it ends when its stdin closes.
-class Server {
- public:
-  explicit Server(const fs::path& dir) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {"/usr/bin/python3", kSupport, "serve", dir / "routes.json", dir / "server.pem",
-                                     dir / "server.key"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    port_ = std::stoi(line);
-  }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-  ~Server() {
-    ::close(stdin_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int port_ = 0;
-};
-
 }  // namespace
 
 int main() {
@@ -102,7 +54,7 @@ int main() {
 
   int status = 0;
   {
-    Server server(dir);
+    zolt::test::ServerProcess server(kSupport, dir / "routes.json", dir / "server.pem", dir / "server.key");
     const std::string base = "https://127.0.0.1:" + std::to_string(server.port());
     auto updater = zolt::platform::updater::make_updater(
         {{base + "/releases/latest/latest.json"}, base64_of(dir / "k.pub"), "passive", (dir / "ca.pem").string()},

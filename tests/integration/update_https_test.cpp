@@ -1,13 +1,11 @@
 // The self-update facility against a real HTTPS server on loopback.
 #include "platform/updater/updater.hpp"
+#include "support/update_server_process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,8 +13,6 @@
 #include <future>
 #include <iterator>
 #include <thread>
-
-extern char** environ;
 
 namespace zolt::platform::updater {
 namespace {
@@ -39,47 +35,7 @@ std::string capture(const std::string& command) {
   return out;
 }
 
-// The server as a child process; it ends when its stdin closes.
-class ServerProcess {
- public:
-  ServerProcess(const fs::path& routes, const fs::path& cert, const fs::path& key) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {"/usr/bin/python3", kSupport, "serve", routes, cert, key};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    port_ = std::stoi(line);
-  }
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
-  ~ServerProcess() {
-    ::close(stdin_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int port_ = 0;
-};
+using test::ServerProcess;
 
 const std::string kReleaseComment = "zolt-tray version:0.3.0 platform:linux-x86_64";
 
@@ -98,7 +54,7 @@ class UpdaterOverHttps : public ::testing::Test {
     good_signature = sign("k", kReleaseComment);
     bad_signature = sign("o", kReleaseComment);
     std::ofstream(dir / "routes.json") << "{}";
-    server = std::make_unique<ServerProcess>(dir / "routes.json", dir / "server.pem", dir / "server.key");
+    server = std::make_unique<ServerProcess>(kSupport, dir / "routes.json", dir / "server.pem", dir / "server.key");
   }
   static void TearDownTestSuite() {
     server.reset();
