@@ -9,8 +9,8 @@ Run from anywhere: python3 tools/draw-app-icon.py
 """
 import math
 import pathlib
-import struct
-import zlib
+
+from icon_png import cpp_source, rgba_png
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SAMPLES = 4  # per axis, for anti-aliased edges
@@ -69,49 +69,15 @@ def pixel(px, py, size):
     return (round(r / a), round(g / a), round(b / a), round(255 * a / (SAMPLES * SAMPLES)))
 
 
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-
-def png_bytes(size):
-    rows = bytearray()
-    for y in range(size):
-        rows.append(0)  # filter: none
-        for x in range(size):
-            rows += bytes(pixel(x, y, size))
-    packer = zlib.compressobj(9, zlib.DEFLATED, 15, 9)
-    idat = packer.compress(bytes(rows)) + packer.flush()
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA, not interlaced
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", idat) + chunk(b"IEND", b"")
-
-
-def cpp_source(data):
-    lines = []
-    for i in range(0, len(data), 16):
-        lines.append("    " + ", ".join(f"0x{b:02x}" for b in data[i:i + 16]) + ",")
-    return (
-        "// Written by tools/draw-app-icon.py; the same bytes as config/icons/128x128@2x.png.\n"
-        '#include "config/window_icon_png.hpp"\n\n'
-        "#include <array>\n\n"
-        "namespace zolt::config {\n\n"
-        "namespace {\n\n"
-        f"constexpr std::array<std::uint8_t, {len(data)}> kWindowIconPng = {{\n"
-        + "\n".join(lines)
-        + "\n};\n\n"
-        "}  // namespace\n\n"
-        "std::span<const std::uint8_t> window_icon_png() { return kWindowIconPng; }\n\n"
-        "}  // namespace zolt::config\n"
-    )
-
-
 def main():
     for size, name in ((32, "32x32.png"), (128, "128x128.png"), (256, "128x128@2x.png")):
-        data = png_bytes(size)
+        data = rgba_png(size, lambda x, y, size=size: pixel(x, y, size))
         (ROOT / "config" / "icons" / name).write_bytes(data)
         print(f"{name}: {len(data)} bytes")
         if size == 256:
-            (ROOT / "config" / "window_icon_png.cpp").write_text(cpp_source(data))
+            (ROOT / "config" / "window_icon_png.cpp").write_text(cpp_source(
+                data, "Written by tools/draw-app-icon.py; the same bytes as config/icons/128x128@2x.png.",
+                "window_icon_png.hpp", "kWindowIconPng", "window_icon_png"))
 
 
 if __name__ == "__main__":

@@ -7,8 +7,8 @@ Run from anywhere: python3 tools/draw-tray-icon.py
 """
 import math
 import pathlib
-import struct
-import zlib
+
+from icon_png import cpp_source, rgba_png
 
 SIZE = 32
 SAMPLES = 4  # per axis, for anti-aliased edges
@@ -52,46 +52,12 @@ def alpha(px, py):
     return round(255 * hits / (SAMPLES * SAMPLES))
 
 
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-
-def png_bytes():
-    rows = bytearray()
-    for y in range(SIZE):
-        rows.append(0)  # filter: none
-        for x in range(SIZE):
-            rows += bytes((255, 255, 255, alpha(x, y)))
-    packer = zlib.compressobj(9, zlib.DEFLATED, 15, 9)
-    idat = packer.compress(bytes(rows)) + packer.flush()
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)  # 8-bit RGBA, not interlaced
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", idat) + chunk(b"IEND", b"")
-
-
-def cpp_source(data):
-    lines = []
-    for i in range(0, len(data), 16):
-        lines.append("    " + ", ".join(f"0x{b:02x}" for b in data[i:i + 16]) + ",")
-    return (
-        "// Written by tools/draw-tray-icon.py; the same bytes as config/tray_icon.png.\n"
-        '#include "config/tray_icon_png.hpp"\n\n'
-        "#include <array>\n\n"
-        "namespace zolt::config {\n\n"
-        "namespace {\n\n"
-        f"constexpr std::array<std::uint8_t, {len(data)}> kTrayIconPng = {{\n"
-        + "\n".join(lines)
-        + "\n};\n\n"
-        "}  // namespace\n\n"
-        "std::span<const std::uint8_t> tray_icon_png() { return kTrayIconPng; }\n\n"
-        "}  // namespace zolt::config\n"
-    )
-
-
 def main():
-    data = png_bytes()
+    data = rgba_png(SIZE, lambda x, y: (255, 255, 255, alpha(x, y)))
     (ROOT / "config" / "tray_icon.png").write_bytes(data)
-    (ROOT / "config" / "tray_icon_png.cpp").write_text(cpp_source(data))
+    (ROOT / "config" / "tray_icon_png.cpp").write_text(cpp_source(
+        data, "Written by tools/draw-tray-icon.py; the same bytes as config/tray_icon.png.",
+        "tray_icon_png.hpp", "kTrayIconPng", "tray_icon_png"))
     print(f"tray icon: {len(data)} bytes")
 
 
