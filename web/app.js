@@ -190,9 +190,13 @@ async function api(method, path, body) {
   return { status: res.status, body: await res.text() };
 }
 
-async function apiJson(method, path, body) {
-  const answer = await api(method, path, body);
+// An answer with its body parsed: an empty body gives null data.
+function parsedAnswer(answer) {
   return { status: answer.status, data: answer.body === '' ? null : JSON.parse(answer.body) };
+}
+
+async function apiJson(method, path, body) {
+  return parsedAnswer(await api(method, path, body));
 }
 
 async function daemonReachable() {
@@ -844,6 +848,20 @@ function isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
+function jsonRecordOf(text) {
+  try {
+    const value = JSON.parse(text);
+    return isRecord(value) ? value : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// An answer body as an object: an empty body, one that is not JSON or not an object gives {}.
+function bodyObject(text) {
+  return jsonRecordOf(text) || {};
+}
+
 function asNumber(value) {
   const n = Number(value);
   return Number.isFinite(n) ? n : 0;
@@ -1134,7 +1152,7 @@ async function requestSummary(kind, regenerate) {
   const path = '/summary?range=' + kind + dateQs(kind);
   if (!regenerate) return apiJson('GET', path);
   const answer = await apiRepaired('GET', () => path + '&refresh=1&token=' + encodeURIComponent(token()), null, $('#report-note'));
-  return { status: answer.status, data: answer.body === '' ? null : JSON.parse(answer.body) };
+  return parsedAnswer(answer);
 }
 
 async function loadSummary(kind, regenerate, totals) {
@@ -1475,15 +1493,6 @@ function isOk(status) {
   return status >= 200 && status <= 299;
 }
 
-function jsonRecordOf(text) {
-  try {
-    const value = JSON.parse(text);
-    return isRecord(value) ? value : null;
-  } catch (e) {
-    return null;
-  }
-}
-
 async function refreshNow() {
   const note = $('#report-note');
   const button = $('#refresh-now');
@@ -1662,10 +1671,6 @@ function objectsOf(list) {
   return Array.isArray(list) ? list.filter((x) => x !== null && typeof x === 'object' && !Array.isArray(x)) : [];
 }
 
-function isPlainObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
 // A daemon value as text: absent gives the empty text.
 function textOf(value) {
   return value === undefined || value === null ? '' : String(value);
@@ -1719,7 +1724,7 @@ async function renderTeam() {
 
 // The report's lists, or null when one of the four is missing.
 function teamReportOf(data) {
-  if (!isPlainObject(data) || !Array.isArray(data.headsUp) || !isPlainObject(data.sections)) return null;
+  if (!isRecord(data) || !Array.isArray(data.headsUp) || !isRecord(data.sections)) return null;
   const s = data.sections;
   if (!Array.isArray(s.shipped) || !Array.isArray(s.started) || !Array.isArray(s.progressed)) return null;
   return {
@@ -1780,15 +1785,6 @@ function notePlain(el, text) {
 }
 
 // An answer body read leniently: anything but a JSON object gives an empty object.
-function lenientJson(text) {
-  try {
-    const value = JSON.parse(text);
-    return isPlainObject(value) ? value : {};
-  } catch (e) {
-    return {};
-  }
-}
-
 function renderFriends() {
   const epoch = ++friendsEpoch;
   const days = friendsDays;
@@ -1857,11 +1853,11 @@ async function loadFriendsFeed(epoch, days) {
 
 // The feed's parts; a feed without its entries list is a failed read, mistyped members are skipped.
 function friendsFeedOf(data) {
-  if (!isPlainObject(data) || !Array.isArray(data.entries)) return null;
+  if (!isRecord(data) || !Array.isArray(data.entries)) return null;
   return {
     entries: objectsOf(data.entries).filter((e) => typeof e.handle === 'string' && typeof e.day === 'string'),
     overlaps: objectsOf(data.overlaps).filter((o) => typeof o.repo === 'string' && typeof o.handle === 'string'),
-    counts: isPlainObject(data.counts) ? data.counts : {},
+    counts: isRecord(data.counts) ? data.counts : {},
     cached: data.cached === true,
   };
 }
@@ -2009,7 +2005,7 @@ async function toggleInviteCard() {
   button.disabled = true;
   try {
     const answer = await apiRepaired('GET', () => '/friends/invite' + tokenQuery(), undefined, note);
-    const data = lenientJson(answer.body);
+    const data = bodyObject(answer.body);
     if (answer.status === 200) {
       mountInviteCard(body, data, 'prepend');
     } else if (answer.status === 409) {
@@ -2068,13 +2064,13 @@ function remoteHelpHtml(name, dir) {
 async function friendsPost(path, payload, note) {
   const body = payload === undefined || payload === null ? undefined : JSON.stringify(payload);
   const answer = await apiRepaired('POST', () => path + tokenQuery(), body, note);
-  return { status: answer.status, data: lenientJson(answer.body) };
+  return { status: answer.status, data: bodyObject(answer.body) };
 }
 
 async function friendsState() {
   try {
     const answer = await apiJson('GET', '/friends/state');
-    return answer.status === 200 && isPlainObject(answer.data) ? answer.data : null;
+    return answer.status === 200 && isRecord(answer.data) ? answer.data : null;
   } catch (e) {
     return null;
   }
@@ -2274,7 +2270,7 @@ async function createCircle(body) {
     const { status, data } = await friendsPost('/friends/create', checked.request, note);
     if (status === 200) {
       showFriendsHead(true);
-      if (isPlainObject(data.invite)) {
+      if (isRecord(data.invite)) {
         mountInviteCard(body, Object.assign({ name: data.name, backend: data.backend }, data.invite), 'replace');
       } else if (data.needsRemote === true) {
         body.innerHTML = remoteHelpHtml(data.name, data.dir);
@@ -2448,7 +2444,7 @@ async function runSearch(q) {
   }
   if (searchQuery !== q || currentPanel !== 'search') return;
   const box = $('#search-results');
-  const data = isPlainObject(answer.data) ? answer.data : {};
+  const data = isRecord(answer.data) ? answer.data : {};
   if (data.degraded === true) {
     box.innerHTML = emptyBlock('⚠', 'Search is degraded',
       'FTS5 is unavailable — install <code>better-sqlite3</code> or use Node ≥ 24, then re-ingest.');
@@ -2562,7 +2558,7 @@ async function renderPrivacy() {
     return;
   }
   if (currentPanel !== 'privacy') return;
-  if (!isPlainObject(answer.data) || !Array.isArray(answer.data.events)) {
+  if (!isRecord(answer.data) || !Array.isArray(answer.data.events)) {
     reportDaemonDown();
     return;
   }
@@ -2610,26 +2606,8 @@ const WEBHOOK_EXAMPLES = {
 // Inputs that may hold a secret or an address: nothing the browser remembers or checks.
 const PLAIN_INPUT = ' autocomplete="off" spellcheck="false"';
 
-function isObject(v) {
-  return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
-
-function listOf(v) {
-  return Array.isArray(v) ? v : [];
-}
-
 function textOr(v, fallback) {
   return (typeof v === 'string' && v !== '') ? v : fallback;
-}
-
-// An answer body as an object: an empty body, one that is not JSON or not an object gives {}.
-function bodyObject(text) {
-  try {
-    const v = JSON.parse(text);
-    return isObject(v) ? v : {};
-  } catch (e) {
-    return {};
-  }
 }
 
 // A progress text in the neutral class; an earlier flash's pending clear must not wipe it.
@@ -2735,7 +2713,7 @@ async function loadSettings() {
   let cfg = null;
   try {
     const answer = await apiJson('GET', '/config');
-    if (answer.status === 200 && isObject(answer.data)) cfg = answer.data;
+    if (answer.status === 200 && isRecord(answer.data)) cfg = answer.data;
   } catch (e) {
     cfg = null;
   }
@@ -2744,19 +2722,19 @@ async function loadSettings() {
     line.textContent = 'daemon unreachable — schedule shown may be stale';
     return;
   }
-  const schedule = isObject(cfg.schedule) ? cfg.schedule : {};
+  const schedule = isRecord(cfg.schedule) ? cfg.schedule : {};
   if (typeof schedule.time === 'string' && schedule.time !== '') $('#sched-time').value = schedule.time;
   if (typeof schedule.deliver === 'string' && schedule.deliver !== '') selectDeliver(schedule.deliver);
   $('#sched-save').disabled = false;
-  const providers = listOf(cfg.ai_providers).filter(isObject);
+  const providers = asList(cfg.ai_providers).filter(isRecord);
   if (providers.length > 0) {
     aiProviders = providers;
-    const ai = isObject(cfg.ai) ? cfg.ai : null;
+    const ai = isRecord(cfg.ai) ? cfg.ai : null;
     renderAiProviderOptions(ai && typeof ai.provider === 'string' ? ai.provider : 'off');
     syncAiFields(ai);
     rememberAi(ai === null || ai.provider !== 'off');
   }
-  updateChannelsUi(listOf(cfg.channels));
+  updateChannelsUi(asList(cfg.channels));
 }
 
 // A channel this page does not know stays chosen, so that saving sends it back unchanged.
@@ -2772,7 +2750,7 @@ function selectDeliver(value) {
 }
 
 function updateChannelsUi(channels) {
-  const names = listOf(channels).map((c) => String(c));
+  const names = asList(channels).map((c) => String(c));
   const line = $('#channels-line');
   if (line) {
     line.innerHTML = names.length > 0
@@ -2874,7 +2852,7 @@ async function saveWebhooks() {
 async function refreshChannels() {
   try {
     const answer = await apiJson('GET', '/config');
-    if (answer.status === 200 && isObject(answer.data)) updateChannelsUi(listOf(answer.data.channels));
+    if (answer.status === 200 && isRecord(answer.data)) updateChannelsUi(asList(answer.data.channels));
   } catch (e) { /* the chips stay as they were */ }
 }
 
@@ -2967,7 +2945,7 @@ function aiSettingsMarkup() {
 }
 
 function hasCli(p) {
-  return isObject(p.cli);
+  return isRecord(p.cli);
 }
 
 function labelOf(p) {
@@ -2979,7 +2957,7 @@ function cliMissing(p) {
 }
 
 function installedIds(p) {
-  return isObject(p.automatic) ? listOf(p.automatic.installed_ids) : [];
+  return isRecord(p.automatic) ? asList(p.automatic.installed_ids) : [];
 }
 
 // Only a web address may become the guide link; anything else is not shown.
@@ -3013,7 +2991,7 @@ function renderAiProviderOptions(selected) {
 }
 
 function refreshAutomaticProvider() {
-  const auto = aiProviders.find((p) => p.id === 'auto' && isObject(p.automatic));
+  const auto = aiProviders.find((p) => p.id === 'auto' && isRecord(p.automatic));
   if (!auto) return;
   const installed = aiProviders.filter((p) => hasCli(p) && p.cli.installed === true);
   auto.automatic.installed_ids = installed.map((p) => p.id);
@@ -3026,7 +3004,7 @@ function currentInstallSpec() {
   if (!p) return null;
   if (cliMissing(p)) return p;
   if (p.id !== 'auto' || installedIds(p).length > 0) return null;
-  const recommendedId = isObject(p.automatic) ? p.automatic.recommended_install_id : undefined;
+  const recommendedId = isRecord(p.automatic) ? p.automatic.recommended_install_id : undefined;
   const recommended = aiProviders.find((x) => x.id === recommendedId);
   if (recommended && cliMissing(recommended)) return recommended;
   return aiProviders.find(cliMissing) || null;
@@ -3069,7 +3047,7 @@ function syncInstallRow() {
 function syncModelFields(p, missing, mine, saved) {
   const menu = $('#ai-model');
   const free = $('#ai-model-free');
-  const models = listOf(p.models);
+  const models = asList(p.models);
   if (models.length > 0) {
     menu.innerHTML = models.map((m) => '<option value="' + esc(m) + '">' + esc(m) + '</option>').join('');
     menu.value = mine && typeof saved.model === 'string' ? saved.model : p.defaultModel;
@@ -3094,9 +3072,9 @@ function syncAiFields(saved) {
   const missing = cliMissing(p);
   const automatic = p.id === 'auto';
   const installed = installedIds(p);
-  const mine = isObject(saved) && saved.provider === p.id;
-  const needs = listOf(p.needs);
-  const optional = listOf(p.optional);
+  const mine = isRecord(saved) && saved.provider === p.id;
+  const needs = asList(p.needs);
+  const optional = asList(p.optional);
 
   $('#ai-hint').textContent = p.hint === undefined || p.hint === null ? '' : String(p.hint);
   $('#ai-status').innerHTML = aiStatusHtml(p, missing, installed);
@@ -3135,8 +3113,8 @@ function aiFormValue() {
   if (!p) return null;
   const value = { provider: p.id };
   if (p.id === 'off') return value;
-  value.model = listOf(p.models).length > 0 ? $('#ai-model').value : $('#ai-model-free').value.trim();
-  if (listOf(p.needs).includes('base_url')) value.base_url = $('#ai-base-url').value.trim();
+  value.model = asList(p.models).length > 0 ? $('#ai-model').value : $('#ai-model-free').value.trim();
+  if (asList(p.needs).includes('base_url')) value.base_url = $('#ai-base-url').value.trim();
   const key = $('#ai-api-key').value.trim();
   if (key !== '') value.api_key = key;
   return value;
@@ -3211,7 +3189,7 @@ async function saveAi() {
     } else if (status !== 200) {
       flash(note, 'daemon error (HTTP ' + status + ')', 'err');
     } else {
-      const saved = isObject(data.ai) ? data.ai : null;
+      const saved = isRecord(data.ai) ? data.ai : null;
       const provider = saved ? saved.provider : value.provider;
       const key = $('#ai-api-key');
       if (key) key.value = '';
