@@ -1422,6 +1422,8 @@ async function renderReport(kind, options) {
     return;
   }
   body.innerHTML = reportBodyHtml(facts);
+  // Cards above a kept offset are laid out in full, so that the offset shows what it showed.
+  if (scroll === 0) $('.cards', body).classList.add('contained');
   if (view.warmSummary) {
     displaySummary(kind, view.warmSummary, totals);
   } else if (view.expectsSummary && view.summaryPending) {
