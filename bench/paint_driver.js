@@ -73,7 +73,10 @@ window.paintBench = async (runs) => {
   await until(() => shown !== null && shown.factsJson !== null && reportInflight === null);
   const facts = JSON.parse(month).facts;
   const html = reportBodyHtml(facts);
-  const m = { parse: [], floor: [], full: [], same: [] };
+  // The same paint with every card laid out, as before the containment.
+  const uncontained = document.createElement('style');
+  uncontained.textContent = '.cards.contained > .card { content-visibility: visible !important; }';
+  const m = { parse: [], floor: [], full: [], whole: [], same: [] };
   for (let i = 0; i < runs; i++) {
     await timed(() => JSON.parse(month), m.parse);
     await timed(() => {
@@ -82,13 +85,19 @@ window.paintBench = async (runs) => {
     }, m.floor);
     await timed(() => renderReport('month'), m.full);
     await timed(() => renderReport('month', { inPlace: true }), m.same);
+    document.head.appendChild(uncontained);
+    await timed(() => renderReport('month'), m.whole);
+    uncontained.remove();
+    void document.body.offsetHeight;
+    await frame();
   }
   lines.push(`heavy month: ${Math.round(month.length / 1024)} KiB answer, ${document.querySelectorAll('.card').length} cards, ` +
     `${document.querySelectorAll('#report-body *').length} elements, ${$('#report-body').scrollHeight} px; median of ${runs}`);
   lines.push(''.padEnd(38) + 'to layout'.padStart(10) + 'to a frame'.padStart(12));
   lines.push(row('  JSON.parse of the answer', m.parse));
   lines.push(row('  the body\'s markup set in one go', m.floor, 'cards contained as the paint has them'));
-  lines.push(row('  full paint', m.full, 'goal: 60 ms to a frame in the program\'s web view'));
+  lines.push(row('  full paint', m.full, 'goal: 60 ms in the program\'s web view'));
+  lines.push(row('  full paint, every card laid out', m.whole));
   lines.push(row('  in-place refresh, facts the same', m.same, ratio(m.same, m.parse) + ' the parse; goal within 2×'));
 
   const hits = paintSearchHits(1000);
