@@ -1422,7 +1422,8 @@ async function renderReport(kind, options) {
     return;
   }
   body.innerHTML = reportBodyHtml(facts);
-  // Cards above a kept offset are laid out in full, so that the offset shows what it showed.
+  // Off-screen cards put off their layout until they come near, unless an offset is kept: the
+  // cards above it must have their real sizes for the offset to show what it showed.
   if (scroll === 0) $('.cards', body).classList.add('contained');
   if (view.warmSummary) {
     displaySummary(kind, view.warmSummary, totals);
