@@ -70,10 +70,19 @@ function fmtMin(minutes) {
   return Math.floor(v / 60) + 'h' + String(v % 60).padStart(2, '0');
 }
 
+// Building a date formatter costs far more than using one: one per locale and set of fields.
+const dateFormats = new Map();
+
+function dateFormat(fields) {
+  const key = navigator.language + ' ' + JSON.stringify(fields);
+  if (!dateFormats.has(key)) dateFormats.set(key, new Intl.DateTimeFormat(undefined, fields));
+  return dateFormats.get(key);
+}
+
 function dayLabel(iso) {
   const d = new Date(iso);
   if (Number.isNaN(d.getTime())) return '';
-  return d.toLocaleDateString(undefined, { month: 'short', day: 'numeric' });
+  return dateFormat({ month: 'short', day: 'numeric' }).format(d);
 }
 
 function relTime(iso) {
@@ -1413,6 +1422,9 @@ async function renderReport(kind, options) {
     return;
   }
   body.innerHTML = reportBodyHtml(facts);
+  // Off-screen cards put off their layout until they come near, unless an offset is kept: the
+  // cards above it must have their real sizes for the offset to show what it showed.
+  if (scroll === 0) $('.cards', body).classList.add('contained');
   if (view.warmSummary) {
     displaySummary(kind, view.warmSummary, totals);
   } else if (view.expectsSummary && view.summaryPending) {
@@ -2020,11 +2032,16 @@ async function toggleInviteCard() {
   }
 }
 
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
 // The QR code goes in as a picture, so nothing in the daemon's SVG can become markup or script.
+// A picture is read as XML: an svg element without its namespace would show nothing.
 function qrImageHtml(svg) {
   if (typeof svg !== 'string' || svg === '') return '';
+  const xml = svg.replace(/<svg(?=[\s>\/])[^>]*>/,
+    (tag) => (/\sxmlns\s*=/.test(tag) ? tag : '<svg xmlns="' + SVG_NS + '"' + tag.slice(4)));
   let binary = '';
-  for (const byte of new TextEncoder().encode(svg)) binary += String.fromCharCode(byte);
+  for (const byte of new TextEncoder().encode(xml)) binary += String.fromCharCode(byte);
   return '<img alt="invite QR code" src="data:image/svg+xml;base64,' + btoa(binary) + '">';
 }
 
@@ -2503,7 +2520,7 @@ function searchDate(ts) {
   const d = new Date(ts);
   if (Number.isNaN(d.getTime())) return d.toLocaleDateString();
   if (d.getFullYear() === new Date().getFullYear()) return dayLabel(ts);
-  return d.toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
+  return dateFormat({ year: 'numeric', month: 'short', day: 'numeric' }).format(d);
 }
 
 const copiedTimers = new WeakMap();

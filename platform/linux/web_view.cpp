@@ -355,6 +355,11 @@ void PanelWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerm
   while (!panel->reloads_.empty() && now - panel->reloads_.front() >= kMinute) panel->reloads_.pop_front();
   const gint64 wait = panel->reloads_.size() < kReloadsPerMinute ? 0 : panel->reloads_.front() + kMinute - now;
   panel->reloads_.push_back(now + wait);
+  // The view forgets its address with the process; the hash in it names the panel the user was on.
+  const gchar* uri = webkit_web_view_get_uri(panel->view_);
+  panel->reload_uri_ = uri && std::string_view(uri).starts_with(kPageOrigin)
+                           ? std::string(uri)
+                           : std::string(kPageOrigin) + panel->config_.window.url;
   const std::string cause = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
   const std::string when = wait ? " in " + std::to_string((wait + G_USEC_PER_SEC - 1) / G_USEC_PER_SEC) + " s" : "";
   write_stderr("zolt tray: the dashboard's web process " + cause + " — reloading it" + when + "\n");
@@ -364,11 +369,7 @@ void PanelWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerm
 gboolean PanelWindow::on_reload(gpointer self) {
   auto* panel = static_cast<PanelWindow*>(self);
   panel->reload_id_ = 0;
-  // The address keeps the panel the user was on.
-  if (panel->page_is_ours())
-    webkit_web_view_reload(panel->view_);
-  else
-    webkit_web_view_load_uri(panel->view_, (std::string(kPageOrigin) + panel->config_.window.url).c_str());
+  webkit_web_view_load_uri(panel->view_, panel->reload_uri_.c_str());
   return G_SOURCE_REMOVE;
 }
 

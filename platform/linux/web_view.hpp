@@ -74,6 +74,7 @@ class PanelWindow final : public Window {
   std::set<std::string> page_listens_;
   std::deque<gint64> reloads_;  // monotonic times of the recent reloads after a web process ended
   guint reload_id_ = 0;
+  std::string reload_uri_;  // the page's address when its web process ended
   // Big answers the page is taking piece by piece, by the number it was answered with.
   struct ParkedReply {
     std::string text;

@@ -3,7 +3,9 @@ import os
 import signal
 import time
 import unittest
+from urllib.parse import urlsplit
 
+import sni
 from apptest import AppTestCase, Desktop, port_is_free, wait_for
 from devd import Devd
 
@@ -78,6 +80,38 @@ class AppPagesTest(AppTestCase):
                     os.kill(pid, signal.SIGTERM)
                 except ProcessLookupError:
                     pass
+
+    def test_a_crashed_web_process_comes_back_on_the_panel_it_showed(self):
+        data = os.path.join(self.tmp, "data")
+        with Devd(data) as devd, Desktop() as desk:
+            bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
+            try:
+                self.check_crash_reload(devd, desk, bus)
+            finally:
+                bus.close_sync(None)
+
+    def check_crash_reload(self, devd, desk, bus):
+        app = desk.start_app(args=["--hidden"], data_dir=devd.data_dir)
+        name = wait_for(lambda: sni.item_names(bus), timeout=20, message="the tray item")[0]
+
+        def panel_reads_after_boot(seq):
+            """The today and friends panels' reads after the first boot of a page past seq."""
+            after = [e for e in devd.log() if e["seq"] > seq]
+            boots = [i for i, e in enumerate(after) if e["method"] == "POST" and e["url"].startswith("/config?")]
+            reads = [urlsplit(e["url"]).path for e in after[boots[0]:]] if boots else []
+            return [p for p in reads if p in ("/view", "/friends")]
+
+        wait_for(lambda: panel_reads_after_boot(-1), timeout=30, message="the first panel")
+        self.assertEqual(panel_reads_after_boot(-1)[0], "/view", "the page starts on today")
+        sni.click(bus, name, sni.row_id(bus, name, "Friends"))
+        wait_for(lambda: "/friends" in panel_reads_after_boot(-1), message="the friends panel")
+        time.sleep(1)
+        seq = devd.log()[-1]["seq"]
+        [web] = app.web_processes()
+        os.kill(web, signal.SIGKILL)
+        reads = wait_for(lambda: panel_reads_after_boot(seq), timeout=30, message="the page's boot after the crash")
+        self.assertEqual(reads[0], "/friends")
+        self.assertTrue(app.running())
 
 
 if __name__ == "__main__":

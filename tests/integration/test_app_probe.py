@@ -22,21 +22,6 @@ def reports(daemon):
     return out
 
 
-def web_processes(app):
-    """The pids of the program's web content processes."""
-    found = []
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)
-            comm, ppid = fields[0].split("(", 1)[1], int(fields[1].split()[1])
-        except (OSError, ValueError, IndexError):
-            continue
-        if ppid == app.pid and comm.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
-
-
 @unittest.skipUnless(port_is_free(6684), "something else listens on 127.0.0.1:6684")
 class AppProbeTest(AppTestCase):
     def setUp(self):
@@ -92,7 +77,7 @@ class AppProbeTest(AppTestCase):
 
     def test_a_crashed_web_process_brings_the_pages_back(self):
         app = self.start("--hidden")
-        [web] = web_processes(app)
+        [web] = app.web_processes()
         self.daemon.requests.clear()
         os.kill(web, signal.SIGKILL)
         wait_for(lambda: ("summary", "set") in reports(self.daemon), timeout=30, message="the page's script to run again")

@@ -51,6 +51,20 @@ class AppProcess:
     def running(self):
         return self.proc.poll() is None
 
+    def web_processes(self):
+        """The pids of the program's web content processes."""
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)
+                comm, ppid = fields[0].split("(", 1)[1], int(fields[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            if ppid == self.pid and comm.startswith("WebKitWebProces"):
+                found.append(int(entry))
+        return found
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)

@@ -4,7 +4,7 @@
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { devd, openPage, closeBrowser, until } = require('./lib');
+const { devd, openPage, closeBrowser, until, sleep } = require('./lib');
 
 // devd's periods are those of the page's time zone.
 process.env.TZ = 'Europe/Berlin';
@@ -203,6 +203,40 @@ test('in place: answers differing only in generated_at touch nothing; a new rés
     const rebuilt = await state();
     assert.deepEqual([rebuilt.cardMark, rebuilt.rows, rebuilt.scroll, rebuilt.panelMark], [undefined, 9, 300, 1]);
     assert.equal(await t.page.evaluate(() => document.querySelectorAll('.skeleton').length), 0);
+    assert.deepEqual(t.problems, []);
+  } finally { await t.close(); }
+});
+
+test('a paint from the top leaves off-screen cards unlaid; an in-place repaint at a kept offset lays all out, the same card on top', async () => {
+  const t = await openReport({ now: WEDNESDAY });
+  const top = () => t.page.evaluate(() => {
+    const main = $('#main');
+    const edge = main.getBoundingClientRect().top;
+    const card = [...document.querySelectorAll('.card')].find((c) => c.getBoundingClientRect().bottom > edge);
+    return { project: card.getAttribute('data-project'), offset: Math.round(card.getBoundingClientRect().top - edge), scroll: main.scrollTop,
+      last: getComputedStyle([...document.querySelectorAll('.card')].pop()).contentVisibility };
+  });
+  try {
+    t.d.force({ path: '/view', status: 200, body: viewBody(t.d), times: 1 });
+    await t.page.evaluate(() => renderReport('day'));
+    await painted(t);
+    const first = await top();
+    assert.deepEqual([first.project, first.scroll, first.last], ['p0', 0, 'auto']);
+    // Scrolled the way a user does, frame by frame, so the cards passed are laid out and keep their size.
+    for (let y = 150; y <= 1650; y += 150) {
+      await t.page.evaluate((v) => { $('#main').scrollTop = v; }, y);
+      await sleep(60);
+    }
+    const before = await top();
+    assert.equal(before.scroll, 1650);
+    assert.notEqual(before.project, 'p0');
+    const changed = viewBody(t.d);
+    changed.facts.totals.commits += 1;
+    t.d.force({ path: '/view', status: 200, body: changed, times: 1 });
+    t.d.finishIngest();
+    await t.page.evaluate(() => refreshStatus());
+    await until(() => t.page.evaluate(() => reportInflight === null && shown.ingestAt === lastSeenIngestAt), 'the in-place repaint');
+    assert.deepEqual(await top(), Object.assign({}, before, { last: 'visible' }), 'every card laid out, the same one on top');
     assert.deepEqual(t.problems, []);
   } finally { await t.close(); }
 });
