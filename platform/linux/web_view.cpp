@@ -22,7 +22,8 @@ constexpr const char* kShellScript = R"JS((() => {
   const channel = window.webkit.messageHandlers.zolt;
   const listeners = new Map();
   const plainText = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
-  // A big answer comes as a number: its text is then taken piece by piece until an empty one.
+  // A big answer, or one that lands after its message was handled, comes as a number: its text is
+  // then taken piece by piece until an empty one.
   const assemble = (reply, pieces) => channel.postMessage(JSON.stringify({ reply }))
     .then((piece) => (piece === '' ? pieces.join('') : (pieces.push(piece), assemble(reply, pieces))));
   const call = (cmd, args) => {
