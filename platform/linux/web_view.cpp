@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zolt::platform::gtk {
 
@@ -21,7 +22,8 @@ constexpr const char* kShellScript = R"JS((() => {
   const channel = window.webkit.messageHandlers.zolt;
   const listeners = new Map();
   const plainText = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
-  // A big answer comes as a number: its text is then taken piece by piece until an empty one.
+  // A big answer, or one that lands after its message was handled, comes as a number: its text is
+  // then taken piece by piece until an empty one.
   const assemble = (reply, pieces) => channel.postMessage(JSON.stringify({ reply }))
     .then((piece) => (piece === '' ? pieces.join('') : (pieces.push(piece), assemble(reply, pieces))));
   const call = (cmd, args) => {
@@ -76,10 +78,16 @@ void release_on_pool(App& app, std::string text) {
 
 }  // namespace
 
-// Keeps a page's reply until the program answers it, on the main thread.
+// Keeps a page's reply until the program answers it, on the main thread. The engine reads every
+// reply through the script context it keeps for page messages, which is the message's own only
+// while the message is handled: idle for a few seconds, it lets that context go and later makes a
+// new one. A string made afterwards in the message's context is read across two engines and stays
+// in the new one's string table after the old one has freed it, a crash when either ends. So text
+// goes only into a reply made while its message is handled; later ones get a number.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   GObjectPtr<JSCContext> context;
+  bool handling = true;  // the message's handler has not returned yet
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   PendingReply(const PendingReply&) = delete;
@@ -87,8 +95,10 @@ struct PendingReply {
   ~PendingReply() { webkit_script_message_reply_unref(reply); }
 
   void reject(const std::string& text) { webkit_script_message_reply_return_error_message(reply, text.c_str()); }
-  // From bytes: the engine then keeps ASCII text one byte a character, copied rather than decoded.
+  // Only while handling. From bytes: the engine then keeps ASCII text one byte a character,
+  // copied before this returns, so the text need not outlive the call.
   void resolve_text(std::string_view text) {
+    if (!handling) throw std::logic_error("a script reply's text made after its message was handled");
     GBytes* bytes = g_bytes_new_static(text.data(), text.size());
     GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(context.get(), bytes));
     g_bytes_unref(bytes);
@@ -247,9 +257,10 @@ Result<Json> PanelWindow::run_builtin(const std::string& command, const Json& ar
 
 void PanelWindow::answer(PendingReply& pending, Result<std::string> text) {
   if (!text) return pending.reject(text.error());
-  if (text->size() <= kReplyPiece) return pending.resolve_text(*text);
+  if (pending.handling && text->size() <= kReplyPiece) return pending.resolve_text(*text);
   // The engine takes tens of nanoseconds a byte to turn text into a script value: in pieces, the
-  // tray and the window are served between them.
+  // tray and the window are served between them. An answer that lands after its message was
+  // handled goes the same way, whatever its size: each piece is then a reply to a message of its own.
   const std::uint64_t id = ++last_parked_;
   parked_.emplace(id, ParkedReply{std::move(*text)});
   pending.resolve_number(static_cast<double>(id));
@@ -263,12 +274,11 @@ void PanelWindow::answer_piece(PendingReply& pending, std::uint64_t id) {
   parked.sent += piece.size();
   pending.resolve_text(piece);
   if (!piece.empty()) return;
-  release_on_pool(*host_.app, std::move(parked.text));
+  if (parked.text.size() > kReplyPiece) release_on_pool(*host_.app, std::move(parked.text));
   parked_.erase(it);
 }
 
-void PanelWindow::on_script_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+void PanelWindow::on_script_message(JSCValue* message, const std::shared_ptr<PendingReply>& pending) {
   GCharsPtr text(jsc_value_to_string(message));
   Json request = Json::parse(text ? text.get() : "", nullptr, false);
   if (request.is_object() && request.contains("reply") && request["reply"].is_number_unsigned())
@@ -375,7 +385,9 @@ gboolean PanelWindow::on_reload(gpointer self) {
 
 gboolean PanelWindow::on_message_with_reply(WebKitUserContentManager*, JSCValue* message,
                                             WebKitScriptMessageReply* reply, gpointer self) {
-  static_cast<PanelWindow*>(self)->on_script_message(message, reply);
+  const auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  static_cast<PanelWindow*>(self)->on_script_message(message, pending);
+  pending->handling = false;
   return TRUE;
 }
 

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -48,7 +49,7 @@ class PanelWindow final : public Window {
 
  private:
   Status build();
-  void on_script_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  void on_script_message(JSCValue* message, const std::shared_ptr<PendingReply>& pending);
   Result<Json> run_builtin(const std::string& command, const Json& args);
   bool page_is_ours() const;
   // Main thread only, like every answer.

@@ -1,5 +1,8 @@
 """Big daemon answers through the real program: the probe page gets each one whole, UTF-8 repair
-included, while a tray host's reads keep being answered, and the memory goes back afterwards."""
+included, while a tray host's reads keep being answered, and the memory goes back afterwards; an
+answer held until the engine has let its message's script context go arrives too."""
+import queue
+import time
 import unittest
 
 from apptest import AppTestCase, Desktop, port_is_free, wait_for
@@ -8,6 +11,9 @@ from big_reply import BigReplyDaemon, TrayReader, memory_kib, start_probe
 VALID = b'{"day":"2026-01-01","note":"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \\"q\\"\\n","n":12},\r\n\t'
 NEEDS_REPAIR = b'{"note":"caf\xe9 \xff\xe2\x80 \xed\xa0\x80 \xf0\x9f\x98","n":12}\x00\n'
 SIZE = 30_000_000
+HELD = b'{"held":"caf\xc3\xa9"}'
+# The engine lets a script context it has not used for 10 to 20 seconds go.
+PAST_CONTEXT_RELEASE = 22
 
 
 def js_length(text):
@@ -33,6 +39,21 @@ class BigReplyTest(AppTestCase):
             # Nothing of the answers stays: the process comes back to within a fifth of its size.
             wait_for(lambda: memory_kib(app.pid)[0] <= before * 1.2, timeout=30,
                      message=f"the UI process to shrink back from {memory_kib(app.pid)[0]} KiB to near {before} KiB")
+
+    def test_an_answer_held_after_a_big_one_arrives_once_its_script_context_is_gone(self):
+        with BigReplyDaemon() as daemon, Desktop() as desk:
+            # After a big answer in pieces the page's next call is held, with nothing else sent.
+            app, _ = start_probe(desk, daemon, self.tmp)
+            time.sleep(PAST_CONTEXT_RELEASE)
+            daemon.prepare(HELD, 3)
+            try:
+                verdict = daemon.pass_answer(timeout=20)
+            except queue.Empty:
+                self.fail(f"no verdict, the program {'runs' if app.running() else 'ended'}:\n{app.stderr()}")
+            self.assertEqual(verdict, {"status": 200, "length": js_length(HELD.decode()) * 3, "whole": True})
+            self.assertTrue(app.running())
+            # The probe notes it when the engine had to make a new context for an answer.
+            self.assertIn("reply probe: a number answered a message whose script context had gone", app.stderr())
 
 
 if __name__ == "__main__":

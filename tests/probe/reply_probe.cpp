@@ -4,6 +4,14 @@
 #include "shell/app_main.hpp"
 #include "support/compress.hpp"
 
+#include <JavaScriptCore/JSContextRef.h>
+#include <dlfcn.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <string_view>
+
 namespace {
 
 constexpr std::string_view kIndex =
@@ -21,7 +29,33 @@ constexpr std::string_view kScript =
     "const next = () => get('/next').then((r) => check(JSON.parse(r.body))).then(report).then(next, next);\r\n"
     "next();\r\n";
 
+// The engine reads a reply's value through the script context it keeps for page messages, and
+// makes that context anew when it has let the last one go. A reply that needs a new one was made
+// in a context the engine no longer reads from: harmless for a number, a use of freed memory
+// later for a string.
+int contexts_made = 0;
+
+void say(std::string_view line) { (void)!::write(STDERR_FILENO, line.data(), line.size()); }
+
 }  // namespace
+
+extern "C" JSGlobalContextRef JSGlobalContextCreate(JSClassRef global_class) {
+  using Create = JSGlobalContextRef (*)(JSClassRef);
+  static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "JSGlobalContextCreate"));
+  ++contexts_made;
+  return create(global_class);
+}
+
+extern "C" void __real_webkit_script_message_reply_return_value(WebKitScriptMessageReply*, JSCValue*);
+extern "C" void __wrap_webkit_script_message_reply_return_value(WebKitScriptMessageReply* reply, JSCValue* value) {
+  const int before = contexts_made;
+  const bool text = jsc_value_is_string(value);
+  __real_webkit_script_message_reply_return_value(reply, value);
+  if (contexts_made == before) return;
+  if (!text) return say("reply probe: a number answered a message whose script context had gone\n");
+  say("reply probe: a text answered a message whose script context had gone\n");
+  std::abort();
+}
 
 int main(int argc, char** argv) {
   const auto index = zolt::testing::brotli_compress(kIndex);
