@@ -1,0 +1,232 @@
+// The panels against what a careless or hostile daemon sends and what a user does at awkward moments:
+// markup in every daemon text a panel shows, calendar walks across the 2026 clock changes, answers
+// that land late or twice, and the smaller rules the panels keep.
+'use strict';
+
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { devd, openPage, closeBrowser, until, sleep } = require('./lib');
+
+// devd's periods are those of the page's time zone.
+process.env.TZ = 'Europe/Berlin';
+
+after(closeBrowser);
+
+const at = (iso) => new Date(iso).getTime();
+
+// A fresh daemon (steered by setup before the page loads) and a connected page in shell mode.
+async function session(opts, fn) {
+  const o = opts || {};
+  const d = await devd(o.devd);
+  if (o.setup) o.setup(d);
+  const t = await openPage(d, Object.assign({ shell: true, storage: Object.assign({ zolt_shortcuts_seen: '1' }, o.storage) }, o.page));
+  try {
+    await t.waitReady();
+    await fn(t, d);
+    assert.deepEqual(t.problems, []);
+  } finally {
+    await t.close();
+    await d.close();
+  }
+}
+
+// The daemon requests the page has made, and those whose answers it has received, by path prefix.
+const asked = async (t, prefix) => (await t.invokes('daemon_request')).filter((e) => e.args.path.startsWith(prefix));
+const answered = async (t, prefix) => (await asked(t, prefix)).filter((e) => 'result' in e || 'error' in e);
+const trayPushes = async (t) => (await t.invokes('set_tray_summary')).map((e) => e.args);
+
+// ---- escaping --------------------------------------------------------------------------------
+
+// Markup that turns into elements of class "inj" wherever it lands unescaped, in text or in a quoted
+// attribute. It holds no "/", ":", "@" or "*", so no reader of a daemon text cuts or formats it.
+const mark = (name) => '<b class="inj">' + name + '"\'><i class="inj">';
+
+// No element was injected, and every marked text is on the page exactly as the daemon sent it, as
+// text or as an attribute value.
+async function assertInert(t, names) {
+  const seen = await t.page.evaluate(([all, marks]) => {
+    const texts = [document.body.textContent];
+    for (const el of document.querySelectorAll('*')) {
+      for (const a of el.attributes) texts.push(a.value);
+      if (typeof el.value === 'string') texts.push(el.value);
+    }
+    return { injected: document.querySelectorAll('.inj').length, missing: all.filter((n, i) => !texts.some((x) => x.includes(marks[i]))) };
+  }, [names, names.map(mark)]);
+  assert.deepEqual(seen, { injected: 0, missing: [] });
+}
+
+test('report: markup in every daemon text of the cards, the résumé and the share card stays text', async () => {
+  await session({
+    page: { hash: '#today' },
+    setup: (d) => {
+      const facts = d.facts('day');
+      facts.totals = { sessions: 1, active_minutes: 30, commits: 1, additions: 3, deletions: 1 };
+      facts.projects = [{
+        name: mark('project'), active_minutes: 30, sessions_n: 1, commits_n: 1, additions: 3, deletions: 1,
+        commits: [{ sha: mark('sha'), subject: mark('subject') }],
+        sessions: [{ title: mark('title'), active_minutes: 30, models: [mark('model')] }],
+      }];
+      const summary = { short: mark('lede'), brief: '- **' + mark('project') + '**: ' + mark('note') + '\n' + mark('stray'),
+        model: mark('writer'), generated_at: new Date().toISOString() };
+      d.force({ path: '/view', status: 200, body: { facts, summary, ai: 'on', summary_pending: false } });
+      d.force({ path: '/card/today', status: 200, body: { b64: mark('card'), path: mark('path') } });
+    },
+  }, async (t) => {
+    await until(() => t.page.evaluate(() => !!document.querySelector('#report-body .share') && !!document.querySelector('.summary-card.in')),
+      'the report with its résumé and share card');
+    await assertInert(t, ['project', 'sha', 'subject', 'title', 'model', 'lede', 'note', 'stray', 'writer', 'card', 'path']);
+  });
+});
+
+test('team: markup in members, heads-up and every item field stays text', async () => {
+  await session({
+    page: { hash: '#team' },
+    setup: (d) => d.force({ path: '/team/report', status: 200, body: {
+      range: 'day', members: [mark('member'), 'robin'],
+      headsUp: [{ repo: mark('shared'), members: [mark('mate'), 'robin'] }],
+      sections: {
+        shipped: [{ handle: mark('handle'), repo: mark('repo'), title: mark('what'), detail: mark('detail') }],
+        started: [{ handle: 'lin', repo: 'r', title: mark('started') }],
+        progressed: [{ handle: 'omar', repo: 'r', title: mark('progress') }],
+      },
+    } }),
+  }, async (t) => {
+    await until(() => t.page.evaluate(() => !!document.querySelector('#team-body .team-item')), 'the team report');
+    await assertInert(t, ['member', 'shared', 'mate', 'handle', 'repo', 'what', 'detail', 'started', 'progress']);
+  });
+});
+
+test('search: markup in kinds, sources and contents stays text', async () => {
+  const ts = '2026-03-01T10:00:00Z';
+  await session({
+    page: { hash: '#search' },
+    setup: (d) => d.force({ path: '/search', status: 200, body: { degraded: false, rows: [
+      { kind: mark('kind'), ref: mark('ref'), content: mark('content'), ts },
+      { kind: 'commit', ref: '~/src/' + mark('repo') + '@abcdef1', content: mark('subject'), ts },
+      { kind: 'prompt', ref: mark('tool') + ':x', content: 'plain', ts },
+    ] } }),
+  }, async (t) => {
+    await t.page.fill('#search-input', 'x');
+    await until(() => t.page.evaluate(() => document.querySelectorAll('#search-results .result-group').length === 3), 'the results');
+    await assertInert(t, ['kind', 'ref', 'content', 'repo', 'subject', 'tool']);
+  });
+});
+
+test('privacy: markup in the time and the destination stays text', async () => {
+  await session({
+    page: { hash: '#privacy' },
+    setup: (d) => d.force({ path: '/privacy', status: 200, body: { events: [
+      { occurred_at: mark('when'), destination: mark('where'), highlights: 2, redactions: 1 },
+    ] } }),
+  }, async (t) => {
+    await until(() => t.page.evaluate(() => !!document.querySelector('#privacy-body table')), 'the ledger');
+    await assertInert(t, ['when', 'where']);
+  });
+});
+
+test('friends: markup in the feed, the invite, the local circle\'s help and the circles card stays text', async () => {
+  const today = new Date().toLocaleDateString('sv-SE');
+  await session({
+    page: { hash: '#friends' },
+    setup: (d) => d.force({ path: '/friends', status: 200, body: {
+      entries: [
+        { handle: mark('handle'), day: today, highlights: [{ type: 'progress', repo: mark('repo'), title: mark('title'), detail: mark('detail') }] },
+        { handle: 'ada', day: mark('day'), highlights: [{ type: 'shipped', repo: 'r', title: 't' }] },
+      ],
+      overlaps: [{ repo: mark('overlap'), handle: mark('mate'), myType: 'progress', theirType: 'shipped' }],
+      counts: {}, cached: false,
+    } }),
+  }, async (t, d) => {
+    await until(() => t.page.evaluate(() => !!document.querySelector('#friends-body .callout')), 'the feed');
+    await assertInert(t, ['handle', 'repo', 'title', 'detail', 'day', 'overlap', 'mate']);
+
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1 1"><rect width="1" height="1"/></svg>';
+    d.force({ path: '/friends/invite', status: 200, times: 1, body: { name: mark('circle'), link: mark('link'), qr_svg: svg, backend: 'git' } });
+    await t.page.click('#friends-invite');
+    await until(() => t.page.evaluate(() => !!document.querySelector('.invite-card')), 'the invite card');
+    await assertInert(t, ['circle', 'link']);
+    await t.page.click('#friends-invite');
+
+    d.force({ path: '/friends/invite', status: 409, times: 1, body: { name: mark('local'), dir: mark('dir') } });
+    await t.page.click('#friends-invite');
+    await until(() => t.page.evaluate(() => !!document.querySelector('.remote-help')), 'the remote help');
+    await assertInert(t, ['local', 'dir']);
+
+    d.force({ path: '/friends/state', status: 200, times: 1, body: { circles: [{ name: mark('mine'), backend: mark('backend'), publish: false }] } });
+    await t.page.click('#friends-circles');
+    await until(() => t.page.evaluate(() => !!document.querySelector('.manage-card')), 'the circles card');
+    await assertInert(t, ['mine', 'backend']);
+  });
+});
+
+test('settings: markup in channels, providers, the tool tried first, hints, commands and models stays text', async () => {
+  const cli = (id, label, installed, command) => ({ id, label, hint: '', needs: [], models: [mark('model')], defaultModel: '',
+    cli: { installed, docs_url: 'https://example.test/' + id, command, after_install: '' } });
+  await session({
+    page: { hash: '#settings' },
+    setup: (d) => d.force({ path: '/config', method: 'GET', status: 200, body: {
+      schedule: { time: '18:00', deliver: mark('deliver') },
+      channels: [mark('channel'), 'slack'],
+      ai: { provider: 'auto', model: '', base_url: '', has_api_key: false },
+      ai_providers: [
+        { id: 'off', label: 'Off', hint: '', needs: [], models: [], defaultModel: '' },
+        { id: 'auto', label: 'Automatic', hint: mark('hint'), needs: [], models: [], defaultModel: '',
+          automatic: { installed_ids: ['tool'], preferred_id: 'tool', preferred_label: mark('preferred'), recommended_install_id: 'tool' } },
+        cli('tool', mark('tool'), true, 'tool'),
+        cli('absent', mark('absent'), false, mark('command')),
+      ],
+    } }),
+  }, async (t) => {
+    await until(() => t.page.evaluate(() => $('#ai-status').textContent !== ''), 'the résumé block');
+    await assertInert(t, ['deliver', 'channel', 'hint', 'preferred', 'tool', 'absent']);
+    await t.page.selectOption('#ai-provider', 'absent');
+    await assertInert(t, ['absent', 'command', 'model']);
+  });
+});
+
+// ---- clock changes ---------------------------------------------------------------------------
+
+// The rhythm chart's columns as "{day key}|{label}".
+const rhythm = (t) => t.page.evaluate(() => {
+  const labels = [...document.querySelectorAll('.rhythm-labels span')].map((s) => s.textContent);
+  return [...document.querySelectorAll('.rhythm-col')].map((c, i) => c.title.split(' — ')[0] + '|' + labels[i]);
+});
+
+function days(from, n, label) {
+  const out = [];
+  for (let i = 0; i < n; i++) {
+    const day = new Date(from.getFullYear(), from.getMonth(), from.getDate() + i, 12);
+    out.push(day.toLocaleDateString('sv-SE') + '|' + label(day, i));
+  }
+  return out;
+}
+const weekday = (day) => day.toLocaleDateString('en-US', { weekday: 'short' });
+const monthDay = (day, i) => (i === 0 || day.getDate() % 5 === 0 ? String(day.getDate()) : '');
+
+test('browsing weeks and months that hold a clock change: titles, date lines and one rhythm column per calendar day', async () => {
+  const spring = new Date('2026-04-01T12:00:00+02:00');
+  await session({ devd: { now: spring }, page: { hash: '#week', clock: spring } }, async (t, d) => {
+    const view = async (button, title) => {
+      await t.page.click(button);
+      await until(async () => (await t.page.textContent('#report-title')) === title && (await rhythm(t)).length > 0, title);
+      return { sub: await t.page.textContent('#report-sub'), columns: await rhythm(t) };
+    };
+    // noon of a day key, also on the days the clocks change
+    assert.deepEqual(await t.page.evaluate(() => ['2026-03-29', '2026-10-25'].map((k) => [keyOf(dateOf(k)), dateOf(k).getHours(), dateOf(k).getMinutes()])),
+      [['2026-03-29', 12, 0], ['2026-10-25', 12, 0]]);
+
+    assert.deepEqual(await view('#report-prev', 'Week of Mar 23'), { sub: 'Mar 23 → Mar 29', columns: days(new Date(2026, 2, 23), 7, weekday) });
+    await t.page.evaluate(() => setPanel('month'));
+    assert.deepEqual(await view('#report-prev', 'March 2026'), { sub: 'Mar 1 → Mar 31', columns: days(new Date(2026, 2, 1), 31, monthDay) });
+
+    const autumn = new Date('2026-11-04T12:00:00+01:00');
+    d.setNow(autumn);
+    await t.page.clock.pauseAt(autumn);
+    await t.page.evaluate(() => setPanel('week'));
+    await view('#report-prev', 'Week of Oct 26');
+    assert.deepEqual(await view('#report-prev', 'Week of Oct 19'), { sub: 'Oct 19 → Oct 25', columns: days(new Date(2026, 9, 19), 7, weekday) });
+    assert.deepEqual(await view('#report-next', 'Week of Oct 26'), { sub: 'Oct 26 → Nov 1', columns: days(new Date(2026, 9, 26), 7, weekday) });
+    await t.page.evaluate(() => setPanel('month'));
+    assert.deepEqual(await view('#report-prev', 'October 2026'), { sub: 'Oct 1 → Oct 31', columns: days(new Date(2026, 9, 1), 31, monthDay) });
+  });
+});
