@@ -230,3 +230,153 @@ test('browsing weeks and months that hold a clock change: titles, date lines and
     assert.deepEqual(await view('#report-prev', 'October 2026'), { sub: 'Oct 1 → Oct 31', columns: days(new Date(2026, 9, 1), 31, monthDay) });
   });
 });
+
+// ---- late and doubled work -------------------------------------------------------------------
+
+test('friends: a superseded range, a join card and a start card opened late, and a second Create while one runs', async () => {
+  await session({ page: { hash: '#friends' } }, async (t, d) => {
+    const settled = () => t.page.evaluate(() => !$('#friends-body .skeleton') && $('#friends-note').textContent === '');
+    await until(settled, 'the first feed');
+
+    // the week's answer lands after the month has painted: it paints nothing and asks nothing more
+    d.force({ path: '/friends', hold: true, times: 1 });
+    await t.page.click('#friends-seg [data-d="7"]');
+    await until(() => d.held.length === 1, 'the held week');
+    await t.page.click('#friends-seg [data-d="30"]');
+    await until(async () => (await answered(t, '/friends?days=30&refresh=1')).length === 1 && settled(), 'the month feed');
+    await t.page.evaluate(() => { $('#friends-body').firstElementChild.__mark = 1; });
+    const reads = d.requests((e) => e.path === '/friends').length;
+    d.release('/friends');
+    await until(async () => (await answered(t, '/friends?days=7')).length === 1, 'the week\'s late answer');
+    await sleep(300);
+    assert.equal(d.requests((e) => e.path === '/friends').length, reads, 'no fresh read for the superseded range');
+    assert.equal(await t.page.evaluate(() => $('#friends-body').firstElementChild.__mark), 1);
+    assert.equal(await t.page.textContent('#friends-seg .active'), 'Month');
+
+    // no circle: the join card's state read lands after the user went to search
+    d.state.circles = [];
+    await t.page.evaluate(() => setPanel('friends'));
+    await until(() => t.page.evaluate(() => !!$('#friends-join')), 'the onboarding');
+    d.force({ path: '/friends/state', hold: true, times: 1 });
+    await t.page.click('#friends-join');
+    await until(() => d.held.length === 1, 'the held state read');
+    await t.page.keyboard.press('6');
+    d.release('/friends/state');
+    await until(async () => (await answered(t, '/friends/state')).length === 1, 'the late state read');
+    await sleep(200);
+    assert.deepEqual([await t.current(), await t.page.evaluate(() => !!$('#search-input') && !$('#join-go'))], ['search', true]);
+
+    // a second Create (Enter in the name field) while the first runs sends nothing
+    await t.page.evaluate(() => setPanel('friends'));
+    await until(() => t.page.evaluate(() => !!$('#friends-start')), 'the onboarding again');
+    await t.page.click('#friends-start');
+    await until(() => t.page.evaluate(() => !!$('#circle-create')), 'the start card');
+    d.force({ path: '/friends/create', hold: true, times: 1 });
+    await t.page.click('#circle-create');
+    await until(() => d.held.length === 1, 'the held create');
+    await t.page.press('#circle-name', 'Enter');
+    await sleep(300);
+    assert.equal(d.requests((e) => e.path === '/friends/create').length, 1);
+    d.release('/friends/create');
+    await until(() => t.page.evaluate(() => !!$('.invite-card')), 'the new circle\'s invite');
+    assert.equal(d.requests((e) => e.path === '/friends/create').length, 1);
+  });
+});
+
+test('settings: a read that lands after the user left writes nothing', async () => {
+  await session({ page: { hash: '#privacy' } }, async (t, d) => {
+    await until(() => t.page.evaluate(() => !!$('#privacy-body table')), 'the ledger');
+    d.force({ path: '/config', method: 'GET', hold: true, times: 1 });
+    await t.page.keyboard.press('8');
+    await until(() => d.held.length === 1, 'the held settings read');
+    await t.page.keyboard.press('7');
+    await until(() => t.page.evaluate(() => !!$('#privacy-body table')), 'the ledger again');
+    d.release('/config');
+    await until(async () => (await answered(t, '/config')).length === 1, 'the late settings read');
+    await sleep(200);
+    assert.deepEqual([await t.current(), await t.page.evaluate(() => !!$('#privacy-body table') && !$('#sched-time'))], ['privacy', true]);
+  });
+});
+
+// A report panel in shell mode, painted and with its first poll done, on real time.
+async function report(opts, fn) {
+  await session(Object.assign({}, opts, { page: Object.assign({ hash: '#today' }, opts.page) }), async (t, d) => {
+    await until(() => t.page.evaluate(() => !!$('#report-body .hero') || !!$('#report-body .empty')), 'the report');
+    await t.page.evaluate(() => refreshStatus());
+    await fn(t, d);
+  });
+}
+
+test('report: one in-place fetch at a time; one résumé request per period while it is written; a failed in-place fetch stays quiet', async () => {
+  await report({ setup: (d) => { d.state.resume = 'pending'; d.state.summaryMs = 2500; } }, async (t, d) => {
+    const views = () => d.requests((e) => e.path === '/view').length;
+    const summaries = () => d.requests((e) => e.path === '/summary').length;
+    await until(() => summaries() === 1, 'the résumé asked for');
+
+    // new facts while the model still writes: the body is rebuilt, the running request is not doubled
+    d.record({ project: 'zolt-tray', subject: 'landed while the model writes' });
+    d.finishIngest();
+    await t.page.evaluate(() => refreshStatus());
+    await until(async () => /landed while the model writes/.test(await t.page.textContent('#report-body')), 'the rebuilt body');
+    assert.equal(summaries(), 1);
+    await until(() => t.page.evaluate(() => !!$('.summary-card.in')), 'the résumé');
+
+    // two polls that see a new stamp while the first in-place fetch runs ask once
+    const before = views();
+    d.force({ path: '/view', hold: true, times: 1 });
+    d.finishIngest();
+    await t.page.evaluate(() => refreshStatus());
+    await until(() => d.held.length === 1, 'the held view');
+    await t.page.evaluate(() => refreshStatus());
+    await sleep(200);
+    assert.equal(views(), before + 1);
+    d.release('/view');
+
+    // an in-place fetch that fails leaves the screen for the next poll, without a status check of its own
+    await until(() => t.page.evaluate(() => reportInflight === null), 'the released fetch');
+    d.force({ path: '/view', status: 500 });
+    d.finishIngest();
+    const polls = d.requests((e) => e.path === '/status').length;
+    const failed = views();
+    await t.page.evaluate(() => refreshStatus());
+    await sleep(600);
+    assert.deepEqual([views() - failed, d.requests((e) => e.path === '/status').length - polls], [1, 1]);
+    assert.equal(await t.page.evaluate(() => !!$('#report-body .hero')), true);
+  });
+});
+
+test('report: a browsed day copies its own markdown and never reaches the tray', async () => {
+  await report({}, async (t, d) => {
+    await until(async () => (await trayPushes(t)).some((p) => p.lede), 'the live lede in the tray');
+    const pushed = (await trayPushes(t)).length;
+    const yesterday = new Date(Date.now() - 86400000 * 1.5).toLocaleDateString('sv-SE');
+    const facts = d.facts('day', yesterday);
+    d.force({ path: '/view', status: 200, times: 1, body: { facts, ai: 'on', summary_pending: false,
+      summary: { short: 'A lede about an earlier day.', brief: '' } } });
+    await t.page.click('#report-prev');
+    await until(() => t.page.evaluate(() => !!$('.summary-card.in')), 'the browsed day\'s résumé');
+    assert.equal(await t.page.textContent('.summary-head strong'), 'A lede about an earlier day.');
+    await t.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await t.page.click('#copy-md');
+    await until(async () => (await t.page.textContent('#report-note')) === 'copied', 'copied');
+    const copies = d.requests((e) => e.query.format === 'md');
+    assert.deepEqual(copies.map((e) => e.query.date), [await t.page.evaluate(() => reportAnchor.day)]);
+    assert.equal((await trayPushes(t)).length, pushed);
+  });
+});
+
+test('tray: after midnight on another panel the poll sends the new day without yesterday\'s lede', async () => {
+  const late = at('2026-03-10T23:59:50+01:00');
+  await session({ devd: { now: late }, page: { hash: '#today', clock: late } }, async (t, d) => {
+    await until(async () => (await trayPushes(t)).some((p) => p.lede), 'the lede in the tray');
+    await t.page.evaluate(() => setPanel('search'));
+    const pushed = (await trayPushes(t)).length;
+    d.setNow(at('2026-03-11T00:00:10+01:00'));
+    await t.page.clock.runFor(15000);
+    await until(async () => (await trayPushes(t)).length > pushed, 'the new day in the tray');
+    const last = (await trayPushes(t)).pop();
+    assert.equal(last.lede, null);
+    const totals = d.facts('day').totals;
+    assert.match(last.summary, new RegExp('^' + totals.commits + ' commit'));
+  });
+});
