@@ -247,7 +247,7 @@ test('friends: a superseded range, a join card and a start card opened late, and
     await t.page.evaluate(() => { $('#friends-body').firstElementChild.__mark = 1; });
     const reads = d.requests((e) => e.path === '/friends').length;
     d.release('/friends');
-    await until(async () => (await answered(t, '/friends?days=7')).length === 1, 'the week\'s late answer');
+    await until(async () => (await answered(t, '/friends?days=7&refresh=0')).length === 1, 'the week\'s late answer');
     await sleep(300);
     assert.equal(d.requests((e) => e.path === '/friends').length, reads, 'no fresh read for the superseded range');
     assert.equal(await t.page.evaluate(() => $('#friends-body').firstElementChild.__mark), 1);
@@ -298,9 +298,10 @@ test('settings: a read that lands after the user left writes nothing', async () 
   });
 });
 
-// A report panel in shell mode, painted and with its first poll done, on real time.
+// A report panel in shell mode, painted and with its first poll done. The page's clock stands still,
+// so no poll of its own comes between the steps of a case.
 async function report(opts, fn) {
-  await session(Object.assign({}, opts, { page: Object.assign({ hash: '#today' }, opts.page) }), async (t, d) => {
+  await session(Object.assign({}, opts, { page: Object.assign({ hash: '#today', clock: Date.now() }, opts.page) }), async (t, d) => {
     await until(() => t.page.evaluate(() => !!$('#report-body .hero') || !!$('#report-body .empty')), 'the report');
     await t.page.evaluate(() => refreshStatus());
     await fn(t, d);
@@ -349,8 +350,8 @@ test('report: a browsed day copies its own markdown and never reaches the tray',
   await report({}, async (t, d) => {
     await until(async () => (await trayPushes(t)).some((p) => p.lede), 'the live lede in the tray');
     const pushed = (await trayPushes(t)).length;
-    const yesterday = new Date(Date.now() - 86400000 * 1.5).toLocaleDateString('sv-SE');
-    const facts = d.facts('day', yesterday);
+    const now = new Date();
+    const facts = d.facts('day', new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1, 12).toLocaleDateString('sv-SE'));
     d.force({ path: '/view', status: 200, times: 1, body: { facts, ai: 'on', summary_pending: false,
       summary: { short: 'A lede about an earlier day.', brief: '' } } });
     await t.page.click('#report-prev');
@@ -378,5 +379,109 @@ test('tray: after midnight on another panel the poll sends the new day without y
     assert.equal(last.lede, null);
     const totals = d.facts('day').totals;
     assert.match(last.summary, new RegExp('^' + totals.commits + ' commit'));
+  });
+});
+
+// ---- rules of the panels ---------------------------------------------------------------------
+
+test('refresh: the wait starts from the stamp the daemon reports, so the requested run is on screen when it ends', async () => {
+  await report({ setup: (d) => { d.ingestMs = 1000; } }, async (t, d) => {
+    // the wait polls on the page's own timers
+    await t.page.clock.resume();
+    // the daemon ingested on its own since the page's last poll
+    d.finishIngest();
+    d.record({ project: 'zolt-tray', subject: 'landed by the requested run' });
+    await t.page.click('#refresh-now');
+    await until(() => t.page.evaluate(() => !$('#refresh-now').disabled), 'the refresh to end', 10000);
+    assert.match(await t.page.textContent('#report-body'), /landed by the requested run/);
+  });
+});
+
+test('report and tray: a period is empty only without sessions and without commits; zero counts are plural', async () => {
+  await report({}, async (t, d) => {
+    const cases = [
+      [{ sessions: 0, commits: 3, active_minutes: 45 }, '3 commits · 45m · 0 sessions', false],
+      [{ sessions: 2, commits: 0, active_minutes: 45 }, '0 commits · 45m · 2 sessions', false],
+      [{ sessions: 1, commits: 1, active_minutes: 5 }, '1 commit · 5m · 1 session', false],
+      [{ sessions: 0, commits: 0, active_minutes: 45, additions: 9 }, 'nothing recorded yet', true],
+    ];
+    for (const [totals, summary, empty] of cases) {
+      const facts = d.facts('day');
+      facts.totals = totals;
+      d.force({ path: '/view', status: 200, times: 1, body: { facts, ai: 'off', summary: null, summary_pending: false } });
+      await t.page.evaluate(() => setPanel('today'));
+      await until(() => t.page.evaluate(() => !!$('#report-body .hero') || !!$('#report-body .empty')), 'the report for ' + summary);
+      assert.deepEqual([(await trayPushes(t)).pop().summary, await t.page.evaluate(() => !!$('#report-body .empty'))], [summary, empty]);
+    }
+  });
+});
+
+test('friends: a fresh read answered 404 replaces the cached feed; a circle without a publish flag publishes', async () => {
+  await session({ page: { hash: '#friends' }, setup: (d) => d.force({ path: '/friends', hold: true, times: 1 }) }, async (t, d) => {
+    await until(() => d.held.length === 1, 'the held cache read');
+    d.force({ path: '/friends', status: 404, times: 1, body: { error: 'no circle yet' } });
+    d.release('/friends');
+    await until(() => t.page.evaluate(() => !!$('#friends-start')), 'the onboarding');
+
+    d.state.circles = [{ name: 'quiet', backend: 'git' }];
+    await t.page.evaluate(() => setPanel('friends'));
+    await until(() => t.page.evaluate(() => !$('#friends-circles').hidden), 'the feed');
+    await t.page.click('#friends-circles');
+    await until(() => t.page.evaluate(() => !!$('.manage-card')), 'the circles card');
+    assert.equal(await t.page.evaluate(() => [...$('.circle-row').children].map((c) => c.textContent).filter((x) => x).join('|')),
+      '«quiet»|git|Pause|Leave');
+  });
+});
+
+test('settings: a token typed with spaces is held without them', async () => {
+  await session({ page: { hash: '#settings' } }, async (t, d) => {
+    await until(() => t.page.evaluate(() => $('#channels-line').textContent !== ''), 'the settings read');
+    await t.page.fill('#token-input', '  ' + d.token + ' ');
+    await t.page.click('#token-save');
+    await until(async () => (await t.page.textContent('#token-note')) === 'saved & verified', 'the token saved');
+    d.clearLog();
+    await t.page.evaluate(() => setPanel('privacy'));
+    await until(() => d.requests((e) => e.path === '/privacy').length === 1, 'the next read');
+    assert.equal(d.requests((e) => e.path === '/privacy')[0].query.token, d.token);
+  });
+});
+
+test('résumé model: the saved choice as read, a tool without "installed", the stored-key placeholder, the address kept across changes', async () => {
+  await session({ page: { hash: '#settings' } }, async (t, d) => {
+    const bare = { id: 'bare', label: 'Bare tool', hint: '', needs: [], models: [], defaultModel: '', cli: { docs_url: 'https://example.test/', command: 'bare' } };
+    const keyedAuto = (list) => list.map((p) => (p.id === 'auto' ? Object.assign({}, p, { optional: ['api_key'] }) : p));
+    const base = d.configBody();
+    delete base.ai;
+    base.ai_providers = base.ai_providers.concat([bare]);
+    const anthropic = { provider: 'anthropic', model: 'claude-haiku-4-5', base_url: '', has_api_key: true };
+    // saved choice, remembered flag before, then what the block shows
+    const cases = [
+      [undefined, '0', { flag: '1', provider: 'off', key: null }],
+      [{ provider: 'off', model: '', base_url: '', has_api_key: false }, '1', { flag: '0', provider: 'off', key: null }],
+      [{ provider: 'retired-api', model: '', base_url: '', has_api_key: true }, '0', { flag: '1', provider: 'auto', key: 'API key' }, keyedAuto],
+      [anthropic, '0', { flag: '1', provider: 'anthropic', key: 'stored — leave blank to keep it' }],
+    ];
+    for (const [ai, flagBefore, want, edit] of cases) {
+      const body = Object.assign({}, base, ai ? { ai } : {});
+      if (edit) body.ai_providers = edit(body.ai_providers);
+      d.force({ path: '/config', method: 'GET', status: 200, times: 1, body });
+      await t.page.evaluate((f) => { localStorage.setItem('zolt_ai_on', f); setPanel('settings'); }, flagBefore);
+      await until(() => t.page.evaluate(() => $('#channels-line').textContent !== ''), 'the settings read');
+      const seen = await t.page.evaluate(() => ({ flag: localStorage.getItem('zolt_ai_on'), provider: $('#ai-provider').value,
+        key: $('#ai-key-row').hidden ? null : $('#ai-api-key').placeholder }));
+      assert.deepEqual(seen, want, JSON.stringify(ai));
+    }
+
+    assert.equal(await t.page.evaluate(() => $('#ai-provider option[value="bare"]').textContent), 'Bare tool — not installed');
+    await t.page.selectOption('#ai-provider', 'bare');
+    assert.deepEqual(await t.page.evaluate(() => [$('#ai-save').disabled, $('#ai-install-row').hidden]), [true, false]);
+
+    await t.page.selectOption('#ai-provider', 'openai-compatible');
+    assert.equal(await t.page.getAttribute('#ai-api-key', 'placeholder'), 'API key');
+    await t.page.fill('#ai-base-url', 'http://10.0.0.2:8080/v1');
+    await t.page.selectOption('#ai-provider', 'anthropic');
+    assert.equal(await t.page.getAttribute('#ai-api-key', 'placeholder'), 'API key');
+    await t.page.selectOption('#ai-provider', 'openai-compatible');
+    assert.equal(await t.page.inputValue('#ai-base-url'), 'http://10.0.0.2:8080/v1');
   });
 });
