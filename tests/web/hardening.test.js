@@ -116,7 +116,8 @@ test('privacy: markup in the time and the destination stays text', async () => {
   await session({
     page: { hash: '#privacy' },
     setup: (d) => d.force({ path: '/privacy', status: 200, body: { events: [
-      { occurred_at: mark('when'), destination: mark('where'), highlights: 2, redactions: 1 },
+      // the date parser skips a parenthesised comment, so this stamp is a valid time
+      { occurred_at: '2026-03-01 10:00 (' + mark('when') + ')', destination: mark('where'), highlights: 2, redactions: 1 },
     ] } }),
   }, async (t) => {
     await until(() => t.page.evaluate(() => !!document.querySelector('#privacy-body table')), 'the ledger');
