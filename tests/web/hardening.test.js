@@ -125,11 +125,11 @@ test('privacy: markup in the time and the destination stays text', async () => {
   });
 });
 
-test('friends: markup in the feed, the invite, the local circle\'s help and the circles card stays text', async () => {
+test('friends: markup in the feed, the invite, the local circle\'s help, the circles card and the join cards stays text', async () => {
   const today = new Date().toLocaleDateString('sv-SE');
   await session({
     page: { hash: '#friends' },
-    setup: (d) => d.force({ path: '/friends', status: 200, body: {
+    setup: (d) => d.force({ path: '/friends', status: 200, times: 2, body: {
       entries: [
         { handle: mark('handle'), day: today, highlights: [{ type: 'progress', repo: mark('repo'), title: mark('title'), detail: mark('detail') }] },
         { handle: 'ada', day: mark('day'), highlights: [{ type: 'shipped', repo: 'r', title: 't' }] },
@@ -157,6 +157,19 @@ test('friends: markup in the feed, the invite, the local circle\'s help and the 
     await t.page.click('#friends-circles');
     await until(() => t.page.evaluate(() => !!document.querySelector('.manage-card')), 'the circles card');
     await assertInert(t, ['mine', 'backend']);
+
+    d.force({ path: '/friends', status: 404, times: 1, body: { error: 'no circle yet' } });
+    await t.page.evaluate(() => setPanel('friends'));
+    await until(() => t.page.evaluate(() => !!$('#friends-join')), 'the onboarding');
+    d.force({ path: '/friends/state', status: 200, times: 1, body: { circles: [], handle: mark('me') } });
+    await t.page.click('#friends-join');
+    await until(() => t.page.evaluate(() => !!$('#join-go')), 'the join card');
+    await assertInert(t, ['me']);
+    d.force({ path: '/friends/join', status: 200, times: 1, body: { name: mark('joined'), handle: mark('shown as') } });
+    await t.page.fill('#join-invite', 'zolt://join/abcdef');
+    await t.page.click('#join-go');
+    await until(() => t.page.evaluate(() => !!$('#joined-share')), 'the joined card');
+    await assertInert(t, ['joined', 'shown as']);
   });
 });
 
