@@ -317,7 +317,9 @@ test('settings: a read that lands after the user left writes nothing', async () 
 async function report(opts, fn) {
   await session(Object.assign({}, opts, { page: Object.assign({ hash: '#today', clock: Date.now() }, opts.page) }), async (t, d) => {
     await until(() => t.page.evaluate(() => !!$('#report-body .hero') || !!$('#report-body .empty')), 'the report');
+    // the first poll sees the stamp the first paint did not know yet and repaints in place
     await t.page.evaluate(() => refreshStatus());
+    await until(() => t.page.evaluate(() => reportInflight === null), 'the first poll\'s repaint');
     await fn(t, d);
   });
 }
@@ -468,6 +470,7 @@ test('résumé model: the saved choice as read, a tool without "installed", the 
     delete base.ai;
     base.ai_providers = base.ai_providers.concat([bare]);
     const anthropic = { provider: 'anthropic', model: 'claude-haiku-4-5', base_url: '', has_api_key: true };
+    await until(() => t.page.evaluate(() => $('#channels-line').textContent !== ''), 'the first settings read');
     // saved choice, remembered flag before, then what the block shows
     const cases = [
       [undefined, '0', { flag: '1', provider: 'off', key: null }],
