@@ -123,6 +123,16 @@ function flash(el, message, cls, duration) {
   }, ms));
 }
 
+// A progress text in the neutral class; it stands until the action's own message, so an earlier
+// flash's pending clear must not wipe it.
+function noteProgress(el, text) {
+  if (!el) return;
+  clearTimeout(flashTimers.get(el));
+  flashTimers.delete(el);
+  el.setAttribute('class', 'note');
+  el.textContent = text;
+}
+
 // Web links leave the web view: inside the program they open in the user's browser.
 if (canInvoke()) {
   document.addEventListener('click', (event) => {
@@ -354,8 +364,7 @@ function wireSetupGate() {
   if (start) {
     start.addEventListener('click', () => {
       const note = $('#gate-note');
-      note.setAttribute('class', 'note');
-      note.textContent = 'starting…';
+      noteProgress(note, 'starting…');
       invoke('start_daemon', {}).then(() => {
         note.textContent = 'started — waiting for it to come up…';
       }, (e) => {
@@ -392,8 +401,7 @@ function wireConnectGate() {
     connect.addEventListener('click', async () => {
       const note = $('#gate-note');
       connect.disabled = true;
-      note.setAttribute('class', 'note');
-      note.textContent = 'connecting…';
+      noteProgress(note, 'connecting…');
       const result = await connectFromConfig();
       if (result.ok) {
         finishBoot();
@@ -410,8 +418,7 @@ function wireConnectGate() {
   const save = $('#gate-token-save');
   const manualConnect = async () => {
     const note = $('#gate-note');
-    note.setAttribute('class', 'note');
-    note.textContent = 'connecting…';
+    noteProgress(note, 'connecting…');
     const candidate = field.value.trim();
     if (await tokenAccepted(candidate)) {
       rememberToken(candidate);
@@ -1439,8 +1446,12 @@ function withSummaryMarkdown(markdown, summary) {
   return heading + '\n\n' + summary.short + '\n' + (brief ? '\n' + brief + '\n' : '') + '\n' + rest;
 }
 
+// The résumé folded in is the one of the period asked for, even when the user browsed meanwhile.
 async function copyReportMarkdown(kind) {
   const note = $('#report-note');
+  const anchor = reportAnchor[kind];
+  const summaryOfPeriod = () => (shown !== null && shown.kind === kind && shown.anchor === anchor ? shown.summary : null);
+  const summaryAsked = summaryOfPeriod();
   let answer = null;
   try {
     answer = await api('GET', '/report?range=' + kind + dateQs(kind) + '&format=md');
@@ -1451,8 +1462,7 @@ async function copyReportMarkdown(kind) {
     flash(note, 'could not fetch the report', 'err');
     return;
   }
-  const summary = shown !== null && shown.kind === kind ? shown.summary : null;
-  const copied = await copyText(withSummaryMarkdown(answer.body, summary));
+  const copied = await copyText(withSummaryMarkdown(answer.body, summaryOfPeriod() || summaryAsked));
   flash(note, copied ? 'copied' : 'copy failed', copied ? 'ok' : 'err');
 }
 
@@ -1501,10 +1511,7 @@ async function refreshNow() {
     button.disabled = true;
     button.classList.add('spinning');
   }
-  if (note) {
-    note.setAttribute('class', 'note');
-    note.textContent = 'refreshing…';
-  }
+  noteProgress(note, 'refreshing…');
   try {
     await ingestAndRepaint(note);
   } finally {
@@ -1600,8 +1607,7 @@ async function sendNow() {
   const button = $('#send-now');
   if (!button || button.disabled) return;
   button.disabled = true;
-  note.setAttribute('class', 'note');
-  note.textContent = 'sending…';
+  noteProgress(note, 'sending…');
   try {
     await deliverToday(note);
   } finally {
@@ -1776,15 +1782,6 @@ let friendsEpoch = 0;
 const FRIENDS_RANGES = [[2, 'Today'], [7, 'Week'], [30, 'Month']];
 const DEEP_MINUTES = 120;
 
-// A plain progress text on a note: no colour, and no pending clear that could cut it short.
-function notePlain(el, text) {
-  clearTimeout(flashTimers.get(el));
-  flashTimers.delete(el);
-  el.setAttribute('class', 'note');
-  el.textContent = text;
-}
-
-// An answer body read leniently: anything but a JSON object gives an empty object.
 function renderFriends() {
   const epoch = ++friendsEpoch;
   const days = friendsDays;
@@ -1839,7 +1836,7 @@ async function loadFriendsFeed(epoch, days) {
   paintFriendsFeed(feed);
   if (consumePendingJoin()) return;
   const note = $('#friends-note');
-  if (feed.entries.length || feed.cached) notePlain(note, 'updating…');
+  if (feed.entries.length || feed.cached) noteProgress(note, 'updating…');
   const fresh = await readFriendsFeed(days, 1);
   if (stale()) return;
   if (fresh && fresh.status === 404) {
@@ -2096,10 +2093,10 @@ async function toggleManageCard() {
     return;
   }
   const button = $('#friends-circles');
+  const body = $('#friends-body');
   button.disabled = true;
   const circles = stateCircles(await friendsState());
-  const body = $('#friends-body');
-  if (currentPanel === 'friends' && body) {
+  if (currentPanel === 'friends' && body.isConnected) {
     if (!circles.length) {
       flash($('#friends-note'), 'no circles on this machine yet', 'warn');
     } else {
@@ -2177,8 +2174,11 @@ async function manageCircle(circle, action, button) {
     const { status, data } = await friendsPost('/friends/manage', { circle: circle, action: action }, note);
     if (status === 200 && data.ok === true) {
       if (action === 'leave') {
-        renderFriends();
-        flash($('#friends-note'), 'left «' + circle + '»', 'ok', LINGER);
+        // The panel the leave was started from is drawn afresh; one the user moved on to stays.
+        if (note.isConnected) {
+          renderFriends();
+          flash($('#friends-note'), 'left «' + circle + '»', 'ok', LINGER);
+        }
       } else {
         flash(note, action === 'pause'
           ? 'paused — nothing publishes to «' + circle + '» until you resume'
@@ -2269,14 +2269,8 @@ async function createCircle(body) {
   try {
     const { status, data } = await friendsPost('/friends/create', checked.request, note);
     if (status === 200) {
-      showFriendsHead(true);
-      if (isRecord(data.invite)) {
-        mountInviteCard(body, Object.assign({ name: data.name, backend: data.backend }, data.invite), 'replace');
-      } else if (data.needsRemote === true) {
-        body.innerHTML = remoteHelpHtml(data.name, data.dir);
-      } else {
-        renderFriends();
-      }
+      // Only the start card gives way to the answer: a panel the user moved on to stays as it is.
+      if (note.isConnected) showCreatedCircle(body, data);
     } else if (status === 403) {
       flash(note, 'token rejected — reconnect to the daemon', 'err');
     } else if (status === 400) {
@@ -2288,6 +2282,17 @@ async function createCircle(body) {
     flash(note, 'daemon unreachable', 'err');
   }
   button.disabled = false;
+}
+
+function showCreatedCircle(body, created) {
+  showFriendsHead(true);
+  if (isRecord(created.invite)) {
+    mountInviteCard(body, Object.assign({ name: created.name, backend: created.backend }, created.invite), 'replace');
+  } else if (created.needsRemote === true) {
+    body.innerHTML = remoteHelpHtml(created.name, created.dir);
+  } else {
+    renderFriends();
+  }
 }
 
 function joinCardHtml(prefill, handle) {
@@ -2336,10 +2341,7 @@ async function joinCircle(body) {
   try {
     const { status, data } = await friendsPost('/friends/join', handle !== '' ? { invite: invite, handle: handle } : { invite: invite }, note);
     if (status === 200) {
-      body.innerHTML = joinedCardHtml(data);
-      $('#joined-share').addEventListener('click', () => publishDay($('#joined-share'), $('#joined-note')));
-      $('#joined-feed').addEventListener('click', () => renderFriends());
-      showFriendsHead(true);
+      if (note.isConnected) showJoinedCard(body, data);
     } else if (status === 403) {
       flash(note, 'token rejected — reconnect to the daemon', 'err');
     } else if (status === 400) {
@@ -2351,6 +2353,13 @@ async function joinCircle(body) {
     flash(note, 'daemon unreachable', 'err');
   }
   button.disabled = false;
+}
+
+function showJoinedCard(body, joined) {
+  body.innerHTML = joinedCardHtml(joined);
+  $('#joined-share').addEventListener('click', () => publishDay($('#joined-share'), $('#joined-note')));
+  $('#joined-feed').addEventListener('click', () => renderFriends());
+  showFriendsHead(true);
 }
 
 function joinedCardHtml(joined) {
@@ -2367,7 +2376,7 @@ function joinedCardHtml(joined) {
 
 async function publishDay(button, note) {
   button.disabled = true;
-  notePlain(note, 'publishing…');
+  noteProgress(note, 'publishing…');
   try {
     const { status, data } = await friendsPost('/friends/publish', null, note);
     if (status === 200) {
@@ -2419,7 +2428,10 @@ function renderSearch() {
   let timer = null;
   field.addEventListener('input', () => {
     clearTimeout(timer);
-    timer = setTimeout(() => runSearch(field.value.trim()), SEARCH_DEBOUNCE_MS);
+    // The debounce belongs to this drawing: once another drawing of the panel stands, it is dropped.
+    timer = setTimeout(() => {
+      if (field.isConnected || currentPanel !== 'search') runSearch(field.value.trim());
+    }, SEARCH_DEBOUNCE_MS);
   });
   field.focus();
   if (searchQuery !== '') runSearch(searchQuery);
@@ -2608,14 +2620,6 @@ const PLAIN_INPUT = ' autocomplete="off" spellcheck="false"';
 
 function textOr(v, fallback) {
   return (typeof v === 'string' && v !== '') ? v : fallback;
-}
-
-// A progress text in the neutral class; an earlier flash's pending clear must not wipe it.
-function noteProgress(el, text) {
-  clearTimeout(flashTimers.get(el));
-  flashTimers.delete(el);
-  el.setAttribute('class', 'note');
-  el.textContent = text;
 }
 
 function settingsMarkup() {
