@@ -50,19 +50,19 @@ test('circles: a Leave, a plain Create or a Join answered after the user moved o
 
     d.state.circles = [{ name: 'friends', backend: 'supabase', publish: true }];
     const late = [
-      ['#tab-privacy', 'privacy', 'privacy-body', '/friends/create', () => { showStartCard(); }, '#circle-create',
+      ['privacy', 'privacy-body', '/friends/create', () => { showStartCard(); }, '#circle-create',
         { status: 200, body: { name: 'quiet', backend: 'supabase' } }],
-      ['#tab-search', 'search', 'search-input', '/friends/join', () => { showJoinCard('zolt://join/abc'); }, '#join-go',
+      ['search', 'search-input', '/friends/join', () => { showJoinCard('zolt://join/abc'); }, '#join-go',
         { status: 200, body: { name: 'c1', handle: 'robin' } }],
     ];
-    for (const [tab, panel, id, path, card, button, answer] of late) {
+    for (const [panel, id, path, card, button, answer] of late) {
       await t.page.click('#tab-friends');
       await until(() => t.page.evaluate(() => !$('#friends-body .skeleton') && $('#friends-note').textContent === ''), 'the friends panel');
       await t.page.evaluate(card);
       await until(() => t.page.evaluate((b) => !!$(b), button), 'the card');
       d.force(Object.assign({ path, delayMs: 600, times: 1 }, answer));
-      await t.page.click(button);
-      await t.page.click(tab);
+      // The click, and the move to another panel before any answer can come.
+      await t.page.evaluate(([b, p]) => { $(b).click(); setPanel(p); }, [button, panel]);
       await until(() => t.page.evaluate((i) => !!document.getElementById(i), id), panel);
       const before = friendsReads(d);
       await sleep(1000);
