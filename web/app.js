@@ -132,6 +132,16 @@ function flash(el, message, cls, duration) {
   }, ms));
 }
 
+// A progress text in the neutral class; it stands until the action's own message, so an earlier
+// flash's pending clear must not wipe it.
+function noteProgress(el, text) {
+  if (!el) return;
+  clearTimeout(flashTimers.get(el));
+  flashTimers.delete(el);
+  el.setAttribute('class', 'note');
+  el.textContent = text;
+}
+
 // Web links leave the web view: inside the program they open in the user's browser.
 if (canInvoke()) {
   document.addEventListener('click', (event) => {
@@ -363,8 +373,7 @@ function wireSetupGate() {
   if (start) {
     start.addEventListener('click', () => {
       const note = $('#gate-note');
-      note.setAttribute('class', 'note');
-      note.textContent = 'starting…';
+      noteProgress(note, 'starting…');
       invoke('start_daemon', {}).then(() => {
         note.textContent = 'started — waiting for it to come up…';
       }, (e) => {
@@ -401,8 +410,7 @@ function wireConnectGate() {
     connect.addEventListener('click', async () => {
       const note = $('#gate-note');
       connect.disabled = true;
-      note.setAttribute('class', 'note');
-      note.textContent = 'connecting…';
+      noteProgress(note, 'connecting…');
       const result = await connectFromConfig();
       if (result.ok) {
         finishBoot();
@@ -419,8 +427,7 @@ function wireConnectGate() {
   const save = $('#gate-token-save');
   const manualConnect = async () => {
     const note = $('#gate-note');
-    note.setAttribute('class', 'note');
-    note.textContent = 'connecting…';
+    noteProgress(note, 'connecting…');
     const candidate = field.value.trim();
     if (await tokenAccepted(candidate)) {
       rememberToken(candidate);
@@ -615,7 +622,7 @@ async function refreshStatus() {
     const answer = await api('GET', '/status');
     if (answer.status === 200) {
       const parsed = JSON.parse(answer.body);
-      status = (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) ? parsed : {};
+      status = isRecord(parsed) ? parsed : {};
     }
   } catch (e) {
     status = null;
@@ -627,7 +634,7 @@ async function refreshStatus() {
 function statusUp(st) {
   $('#daemon-dot').setAttribute('class', 'dot up');
   $('#daemon-label').textContent = 'daemon up';
-  const stamp = (typeof st.lastIngestAt === 'string' && st.lastIngestAt !== '') ? st.lastIngestAt : null;
+  const stamp = hasText(st.lastIngestAt) ? st.lastIngestAt : null;
   $('#daemon-detail').textContent = stamp
     ? 'ingested ' + relTime(stamp) + (st.ingesting === true ? ' · ingesting…' : '')
     : 'first ingest pending';
@@ -852,7 +859,8 @@ function skeletonReport() {
 const CARD_COMMITS = 8;
 const CARD_TITLES = 4;
 
-// Daemon values are read leniently: a member of the wrong type counts as absent.
+// Daemon values are read leniently, by one rule: a member of the wrong type counts as absent, and a
+// list skips the items of the wrong type.
 function isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
@@ -871,13 +879,38 @@ function bodyObject(text) {
   return jsonRecordOf(text) || {};
 }
 
+function textOf(value) {
+  return typeof value === 'string' ? value : '';
+}
+
+function hasText(value) {
+  return textOf(value) !== '';
+}
+
+function textOr(value, fallback) {
+  return hasText(value) ? value : fallback;
+}
+
+// A number member: absent (null) unless it is a finite number; a number sent as text is absent too.
+function numberOf(value) {
+  return typeof value === 'number' && Number.isFinite(value) ? value : null;
+}
+
 function asNumber(value) {
-  const n = Number(value);
-  return Number.isFinite(n) ? n : 0;
+  const n = numberOf(value);
+  return n === null ? 0 : n;
 }
 
 function asList(value) {
   return Array.isArray(value) ? value : [];
+}
+
+function objectsOf(list) {
+  return asList(list).filter(isRecord);
+}
+
+function textsOf(list) {
+  return asList(list).filter((item) => typeof item === 'string');
 }
 
 function statHtml(value, label, valueClass) {
@@ -886,13 +919,13 @@ function statHtml(value, label, valueClass) {
 
 function heroHtml(totals) {
   const t = isRecord(totals) ? totals : {};
-  const time = String(fmtMin(t.active_minutes)).replace(/[hm]/g, (unit) => '<span class="unit">' + unit + '</span>');
-  const lines = '<span class="add">+' + fmtInt(t.additions) + '</span><span class="sep">/</span>' +
-    '<span class="del">−' + fmtInt(t.deletions) + '</span>';
+  const time = String(fmtMin(asNumber(t.active_minutes))).replace(/[hm]/g, (unit) => '<span class="unit">' + unit + '</span>');
+  const lines = '<span class="add">+' + fmtInt(asNumber(t.additions)) + '</span><span class="sep">/</span>' +
+    '<span class="del">−' + fmtInt(asNumber(t.deletions)) + '</span>';
   return '<div class="hero">' +
-    statHtml(fmtInt(t.sessions), 'sessions') +
+    statHtml(fmtInt(asNumber(t.sessions)), 'sessions') +
     statHtml(time, 'active time') +
-    statHtml(fmtInt(t.commits), 'commits') +
+    statHtml(fmtInt(asNumber(t.commits)), 'commits') +
     statHtml(lines, 'lines', 'v lines') +
     '</div>';
 }
@@ -900,8 +933,8 @@ function heroHtml(totals) {
 function rhythmHtml(facts) {
   if (!isRecord(facts) || !isRecord(facts.per_day)) return '';
   const range = isRecord(facts.range) ? facts.range : {};
-  const from = new Date(range.from);
-  const to = new Date(range.to);
+  const from = new Date(textOf(range.from));
+  const to = new Date(textOf(range.to));
   if (Number.isNaN(from.getTime()) || Number.isNaN(to.getTime())) return '';
   const days = [];
   for (const d = new Date(from); d < to; d.setDate(d.getDate() + 1)) {
@@ -937,17 +970,16 @@ function expanderHtml(scope, beyond, word, text) {
 }
 
 function commitListHtml(p) {
-  const commits = asList(p.commits);
+  const commits = objectsOf(p.commits);
   if (commits.length === 0) return '';
-  const rows = commits.map((raw, i) => {
-    const c = isRecord(raw) ? raw : {};
-    return '<li' + (i >= CARD_COMMITS ? ' class="extra" hidden' : '') + '><span class="sha">' + esc(c.sha) +
-      '</span><span class="subject" title="' + esc(c.subject) + '">' + esc(c.subject) + '</span></li>';
+  const rows = commits.map((c, i) => {
+    const subject = esc(textOf(c.subject));
+    return '<li' + (i >= CARD_COMMITS ? ' class="extra" hidden' : '') + '><span class="sha">' + esc(textOf(c.sha)) +
+      '</span><span class="subject" title="' + subject + '">' + subject + '</span></li>';
   });
   const hidden = Math.max(0, commits.length - CARD_COMMITS);
-  const beyond = (p.commits_more !== undefined && p.commits_more !== null)
-    ? asNumber(p.commits_more)
-    : Math.max(0, asNumber(p.commits_n) - commits.length);
+  const capped = numberOf(p.commits_more);
+  const beyond = capped !== null ? capped : Math.max(0, asNumber(p.commits_n) - commits.length);
   let more = '';
   if (hidden > 0) {
     more = '<li class="more">' + expanderHtml('commits', beyond, 'commit', '…and ' + plural(hidden + beyond, 'more commit')) + '</li>';
@@ -959,9 +991,8 @@ function commitListHtml(p) {
 
 function titleBlockHtml(p) {
   const minutes = new Map();
-  for (const raw of asList(p.sessions)) {
-    const s = isRecord(raw) ? raw : {};
-    if (typeof s.title !== 'string' || s.title === '') continue;
+  for (const s of objectsOf(p.sessions)) {
+    if (!hasText(s.title)) continue;
     minutes.set(s.title, (minutes.get(s.title) || 0) + asNumber(s.active_minutes));
   }
   if (minutes.size === 0) return '';
@@ -982,9 +1013,9 @@ function titleBlockHtml(p) {
 
 function modelChipsHtml(p) {
   const models = new Set();
-  for (const raw of asList(p.sessions)) {
-    for (const model of asList(isRecord(raw) ? raw.models : null)) {
-      if (typeof model === 'string' && model !== '') models.add(model);
+  for (const s of objectsOf(p.sessions)) {
+    for (const model of textsOf(s.models)) {
+      if (model !== '') models.add(model);
     }
   }
   if (models.size === 0) return '';
@@ -995,13 +1026,15 @@ function projectCardHtml(project) {
   const p = isRecord(project) ? project : {};
   const sessionsN = asNumber(p.sessions_n);
   const commitsN = asNumber(p.commits_n);
-  let meta = fmtMin(p.active_minutes) + ' · ' + sessionsN + ' session' + (sessionsN === 1 ? '' : 's');
+  const name = esc(textOf(p.name));
+  let meta = fmtMin(asNumber(p.active_minutes)) + ' · ' + sessionsN + ' session' + (sessionsN === 1 ? '' : 's');
   if (commitsN !== 0) meta += ' · ' + commitsN + ' commit' + (commitsN === 1 ? '' : 's');
   const diffstat = commitsN !== 0
-    ? '<span class="diffstat"><span class="add">+' + fmtInt(p.additions) + '</span> <span class="del">−' + fmtInt(p.deletions) + '</span></span>'
+    ? '<span class="diffstat"><span class="add">+' + fmtInt(asNumber(p.additions)) + '</span> <span class="del">−' +
+      fmtInt(asNumber(p.deletions)) + '</span></span>'
     : '';
-  return '<div class="card" data-project="' + esc(p.name) + '">' +
-    '<div class="card-head"><span class="name">' + esc(p.name) + '</span><span class="meta">' + meta + '</span>' +
+  return '<div class="card" data-project="' + name + '">' +
+    '<div class="card-head"><span class="name">' + name + '</span><span class="meta">' + meta + '</span>' +
       '<span class="spacer"></span>' + diffstat + '</div>' +
     '<div class="card-note"></div>' +
     commitListHtml(p) + titleBlockHtml(p) + modelChipsHtml(p) +
@@ -1125,10 +1158,6 @@ function clearSummaryPending() {
   }
 }
 
-function presentText(value) {
-  return typeof value === 'string' && value !== '';
-}
-
 function displaySummary(kind, summary, totals) {
   const slot = $('#summary-slot');
   if (!slot) return;
@@ -1142,18 +1171,18 @@ function displaySummary(kind, summary, totals) {
   const split = briefByProject(s.brief);
   const list = split.other.concat(applyProjectNotes(split.notes));
   let tip = 'Regenerate';
-  if (presentText(s.model)) tip += ' (' + s.model + ')';
-  if (presentText(s.generated_at)) tip += ' · as of ' + relTime(s.generated_at);
+  if (hasText(s.model)) tip += ' (' + s.model + ')';
+  if (hasText(s.generated_at)) tip += ' · as of ' + relTime(s.generated_at);
   const brief = list.length
     ? '<div class="summary-brief">' + summaryBriefHtml(list.map((text) => '- ' + text).join('\n')) + '</div>'
     : '';
   slot.innerHTML = '<div class="summary-card in"><div class="summary-head"><span class="summary-glyph">🧠</span>' +
-    '<strong>' + esc(s.short) + '</strong><span class="spacer"></span>' +
+    '<strong>' + esc(textOf(s.short)) + '</strong><span class="spacer"></span>' +
     '<button id="summary-refresh" class="btn ghost" type="button" title="' + esc(tip) + '">↻</button></div>' +
     brief + '</div>';
   $('#summary-refresh').addEventListener('click', () => loadSummary(kind, true, totals));
   if (shown && shown.kind === kind) shown.summary = summary;
-  if (reportAnchor[kind] === null) pushTrayLede(presentText(s.short) ? s.short : '', kind, totals);
+  if (reportAnchor[kind] === null) pushTrayLede(textOf(s.short), kind, totals);
 }
 
 // A regeneration carries the token in its path and repairs it once on a 403; a plain read does not.
@@ -1312,7 +1341,7 @@ function paintReportHead(kind, facts) {
     if (!anchor || title === 'Yesterday') sub = longDate(anchor ? dateOf(anchor) : new Date());
   } else {
     const range = isRecord(facts.range) ? facts.range : {};
-    sub = dayLabel(range.from) + ' → ' + dayLabel(Date.parse(range.to) - 1);
+    sub = dayLabel(textOf(range.from)) + ' → ' + dayLabel(Date.parse(textOf(range.to)) - 1);
   }
   $('#report-title').textContent = title;
   $('#report-sub').textContent = sub;
@@ -1332,7 +1361,7 @@ function emptyReportHtml(kind, anchor) {
 
 function reportBodyHtml(facts) {
   return heroHtml(facts.totals) + '<div id="summary-slot"></div>' + rhythmHtml(facts) +
-    '<div class="cards">' + asList(facts.projects).map(projectCardHtml).join('') + '</div>';
+    '<div class="cards">' + objectsOf(facts.projects).map(projectCardHtml).join('') + '</div>';
 }
 
 function isEmptyPeriod(totals) {
@@ -1443,7 +1472,7 @@ function refreshShownReport() {
 }
 
 function withSummaryMarkdown(markdown, summary) {
-  if (!isRecord(summary) || !presentText(summary.short)) return markdown;
+  if (!isRecord(summary) || !hasText(summary.short)) return markdown;
   const cut = markdown.indexOf('\n');
   const heading = cut < 0 ? markdown : markdown.slice(0, cut);
   const rest = cut < 0 ? '' : markdown.slice(cut + 1).replace(/^\n+/, '');
@@ -1451,8 +1480,12 @@ function withSummaryMarkdown(markdown, summary) {
   return heading + '\n\n' + summary.short + '\n' + (brief ? '\n' + brief + '\n' : '') + '\n' + rest;
 }
 
+// The résumé folded in is the one of the period asked for, even when the user browsed meanwhile.
 async function copyReportMarkdown(kind) {
   const note = $('#report-note');
+  const anchor = reportAnchor[kind];
+  const summaryOfPeriod = () => (shown !== null && shown.kind === kind && shown.anchor === anchor ? shown.summary : null);
+  const summaryAsked = summaryOfPeriod();
   let answer = null;
   try {
     answer = await api('GET', '/report?range=' + kind + dateQs(kind) + '&format=md');
@@ -1463,8 +1496,7 @@ async function copyReportMarkdown(kind) {
     flash(note, 'could not fetch the report', 'err');
     return;
   }
-  const summary = shown !== null && shown.kind === kind ? shown.summary : null;
-  const copied = await copyText(withSummaryMarkdown(answer.body, summary));
+  const copied = await copyText(withSummaryMarkdown(answer.body, summaryOfPeriod() || summaryAsked));
   flash(note, copied ? 'copied' : 'copy failed', copied ? 'ok' : 'err');
 }
 
@@ -1483,9 +1515,9 @@ async function loadShareCard(body) {
   const card = answer.data;
   const block = document.createElement('div');
   block.className = 'share';
-  if (answer.status === 200 && isRecord(card) && presentText(card.b64)) {
+  if (answer.status === 200 && isRecord(card) && hasText(card.b64)) {
     block.innerHTML = '<h3>Share card</h3><img alt="today&#39;s share card" src="data:image/png;base64,' + esc(card.b64) + '">' +
-      '<div class="share-path">' + esc(card.path) + '</div>';
+      '<div class="share-path">' + esc(textOf(card.path)) + '</div>';
   } else {
     block.innerHTML = '<h3>Share card</h3>' + SHARE_HINT;
   }
@@ -1513,10 +1545,7 @@ async function refreshNow() {
     button.disabled = true;
     button.classList.add('spinning');
   }
-  if (note) {
-    note.setAttribute('class', 'note');
-    note.textContent = 'refreshing…';
-  }
+  noteProgress(note, 'refreshing…');
   try {
     await ingestAndRepaint(note);
   } finally {
@@ -1589,7 +1618,7 @@ async function waitForIngest(before, options) {
     }
     if (status === null) return;
     const now = Date.now();
-    if (presentText(status.lastIngestAt) && status.lastIngestAt !== seen) {
+    if (hasText(status.lastIngestAt) && status.lastIngestAt !== seen) {
       seen = status.lastIngestAt;
       moved += 1;
       if (moved >= o.moves) return;
@@ -1612,17 +1641,12 @@ async function sendNow() {
   const button = $('#send-now');
   if (!button || button.disabled) return;
   button.disabled = true;
-  note.setAttribute('class', 'note');
-  note.textContent = 'sending…';
+  noteProgress(note, 'sending…');
   try {
     await deliverToday(note);
   } finally {
     button.disabled = false;
   }
-}
-
-function textsOf(value) {
-  return asList(value).map((item) => String(item));
 }
 
 async function deliverToday(note) {
@@ -1644,7 +1668,7 @@ function pushTraySummary(totals) {
   const empty = isEmptyPeriod(t);
   const summary = empty
     ? 'nothing recorded yet'
-    : plural(asNumber(t.commits), 'commit') + ' · ' + fmtMin(t.active_minutes) + ' · ' + plural(asNumber(t.sessions), 'session');
+    : plural(asNumber(t.commits), 'commit') + ' · ' + fmtMin(asNumber(t.active_minutes)) + ' · ' + plural(asNumber(t.sessions), 'session');
   // Yesterday's sentence never captions today, nor any sentence an empty day.
   if (empty || trayLedeDay !== today) trayLede = null;
   const key = summary + '||' + (trayLede || '') + '||' + (trayNextReport || '');
@@ -1654,7 +1678,7 @@ function pushTraySummary(totals) {
 }
 
 function pushTrayLede(sentence, kind, totals) {
-  if (kind !== 'day' || !presentText(sentence)) return;
+  if (kind !== 'day' || !hasText(sentence)) return;
   const today = todayKey();
   if (sentence === trayLede && trayLedeDay === today) return;
   trayLede = sentence;
@@ -1664,7 +1688,7 @@ function pushTrayLede(sentence, kind, totals) {
 
 function trayScheduleLine(status) {
   const schedule = isRecord(status) && isRecord(status.schedule) ? status.schedule : {};
-  if (!presentText(schedule.time) || !presentText(schedule.deliver) || schedule.deliver === 'off') {
+  if (!hasText(schedule.time) || !hasText(schedule.deliver) || schedule.deliver === 'off') {
     return 'No daily report scheduled';
   }
   return 'Next report ' + schedule.time + ' → ' + schedule.deliver +
@@ -1677,20 +1701,6 @@ function trayScheduleLine(status) {
 let teamRange = 'day';
 
 const TEAM_RANGES = [['day', 'Day'], ['week', 'Week'], ['month', 'Month']];
-
-// The objects of a daemon list; anything else in it is skipped.
-function objectsOf(list) {
-  return Array.isArray(list) ? list.filter((x) => x !== null && typeof x === 'object' && !Array.isArray(x)) : [];
-}
-
-// A daemon value as text: absent gives the empty text.
-function textOf(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
-
-function hasText(value) {
-  return textOf(value) !== '';
-}
 
 async function renderTeam() {
   const range = teamRange;
@@ -1740,8 +1750,9 @@ function teamReportOf(data) {
   const s = data.sections;
   if (!Array.isArray(s.shipped) || !Array.isArray(s.started) || !Array.isArray(s.progressed)) return null;
   return {
-    members: Array.isArray(data.members) ? data.members.map(String) : [],
-    headsUp: objectsOf(data.headsUp),
+    members: textsOf(data.members),
+    // A heads-up names a repository and who is on it; one without either says nothing.
+    headsUp: objectsOf(data.headsUp).filter((h) => hasText(h.repo) && textsOf(h.members).length > 0),
     shipped: objectsOf(s.shipped),
     started: objectsOf(s.started),
     progressed: objectsOf(s.progressed),
@@ -1749,9 +1760,9 @@ function teamReportOf(data) {
 }
 
 function teamItemHtml(item) {
-  return '<div class="team-item"><span class="who">' + esc(item.handle) + '</span>' +
-    '<span class="repo">' + esc(item.repo) + '</span>' +
-    '<span class="what">' + esc(item.title) + (hasText(item.detail) ? ' — ' + esc(item.detail) : '') + '</span></div>';
+  return '<div class="team-item"><span class="who">' + esc(textOf(item.handle)) + '</span>' +
+    '<span class="repo">' + esc(textOf(item.repo)) + '</span>' +
+    '<span class="what">' + esc(textOf(item.title)) + (hasText(item.detail) ? ' — ' + esc(item.detail) : '') + '</span></div>';
 }
 
 function teamSectionHtml(title, inner) {
@@ -1763,7 +1774,7 @@ function teamBodyHtml(report, range) {
   if (report.headsUp.length) {
     html += teamSectionHtml('Heads-up', report.headsUp.map((h) =>
       '<div class="callout"><span class="warn-ico">⚠</span> <strong>' + esc(h.repo) + '</strong> — ' +
-        esc((Array.isArray(h.members) ? h.members : []).join(' + ')) +
+        esc(textsOf(h.members).join(' + ')) +
         ' are on the same repo. Worth a quick sync.</div>').join(''));
   }
   if (report.shipped.length) html += teamSectionHtml('Shipped', report.shipped.map(teamItemHtml).join(''));
@@ -1788,15 +1799,6 @@ let friendsEpoch = 0;
 const FRIENDS_RANGES = [[2, 'Today'], [7, 'Week'], [30, 'Month']];
 const DEEP_MINUTES = 120;
 
-// A plain progress text on a note: no colour, and no pending clear that could cut it short.
-function notePlain(el, text) {
-  clearTimeout(flashTimers.get(el));
-  flashTimers.delete(el);
-  el.setAttribute('class', 'note');
-  el.textContent = text;
-}
-
-// An answer body read leniently: anything but a JSON object gives an empty object.
 function renderFriends() {
   const epoch = ++friendsEpoch;
   const days = friendsDays;
@@ -1851,7 +1853,7 @@ async function loadFriendsFeed(epoch, days) {
   paintFriendsFeed(feed);
   if (consumePendingJoin()) return;
   const note = $('#friends-note');
-  if (feed.entries.length || feed.cached) notePlain(note, 'updating…');
+  if (feed.entries.length || feed.cached) noteProgress(note, 'updating…');
   const fresh = await readFriendsFeed(days, 1);
   if (stale()) return;
   if (fresh && fresh.status === 404) {
@@ -1906,8 +1908,7 @@ function capName(handle) {
 function friendVerb(highlight) {
   if (highlight.type === 'shipped') return 'shipped';
   if (highlight.type === 'started') return 'started';
-  const minutes = typeof highlight.active_minutes === 'number' ? highlight.active_minutes : 0;
-  return minutes >= DEEP_MINUTES ? 'is deep in' : 'is working on';
+  return asNumber(highlight.active_minutes) >= DEEP_MINUTES ? 'is deep in' : 'is working on';
 }
 
 // Overlaps grouped by repository, case-insensitively; the first spelling names the group.
@@ -1948,8 +1949,8 @@ function friendDayLabel(day, today, yesterday) {
 
 function friendRowHtml(entry, highlight, firstPublish) {
   return '<div class="team-item"><span class="who">' + esc(capName(entry.handle)) + '</span>' +
-    '<span class="repo">' + esc(highlight.repo) + '</span>' +
-    '<span class="what">' + esc(friendVerb(highlight)) + ' “' + esc(highlight.title) + '”' +
+    '<span class="repo">' + esc(textOf(highlight.repo)) + '</span>' +
+    '<span class="what">' + esc(friendVerb(highlight)) + ' “' + esc(textOf(highlight.title)) + '”' +
       (hasText(highlight.detail) ? ' — ' + esc(highlight.detail) : '') +
       (firstPublish ? ' <span class="chip">🎉 first publish</span>' : '') + '</span></div>';
 }
@@ -2001,8 +2002,7 @@ function consumePendingJoin() {
 
 function friendsFailureText(status, data, fallback) {
   if (status === 403) return 'token rejected — reconnect to the daemon';
-  if (typeof data.error === 'string' && data.error !== '') return data.error;
-  return fallback;
+  return textOr(data.error, fallback);
 }
 
 async function toggleInviteCard() {
@@ -2047,9 +2047,9 @@ function qrImageHtml(svg) {
 
 function inviteCardHtml(invite) {
   return '<div class="invite-card">' +
-    '<h2>Invite to «' + esc(invite.name) + '»</h2>' +
+    '<h2>Invite to «' + esc(textOf(invite.name)) + '»</h2>' +
     '<div class="invite-qr">' + qrImageHtml(invite.qr_svg) + '</div>' +
-    '<div class="copy-row"><input class="copy-field" type="text" readonly spellcheck="false" value="' + esc(invite.link) + '">' +
+    '<div class="copy-row"><input class="copy-field" type="text" readonly spellcheck="false" value="' + esc(textOf(invite.link)) + '">' +
       '<button class="btn primary" type="button">Copy link</button></div>' +
     '<p class="invite-hint">They scan or open it. Zolt opens, one click, they\'re in.</p>' +
     (invite.backend === 'git' ? '<p class="invite-hint">private repo? add your friends as collaborators first</p>' : '') +
@@ -2070,9 +2070,9 @@ function mountInviteCard(container, invite, mode) {
 function remoteHelpHtml(name, dir) {
   return '<div class="card friends-flow remote-help">' +
     '<h2>Make your circle shareable</h2>' +
-    '<p>It lives at <code>' + esc(dir) + '</code> — local only, so there is no invite link yet. Create a private repo (' +
+    '<p>It lives at <code>' + esc(textOf(dir)) + '</code> — local only, so there is no invite link yet. Create a private repo (' +
       '<a href="' + esc(NEW_REPO_URL) + '" target="_blank" rel="noopener noreferrer">' + esc(NEW_REPO_SHOWN) + '</a>) and run:</p>' +
-    '<div class="snippet">zolt friends remote ' + esc(name) + ' &lt;git-url&gt;</div>' +
+    '<div class="snippet">zolt friends remote ' + esc(textOf(name)) + ' &lt;git-url&gt;</div>' +
     '<p>Then come back — the invite link and QR appear here.</p>' +
   '</div>';
 }
@@ -2113,10 +2113,10 @@ async function toggleManageCard() {
     return;
   }
   const button = $('#friends-circles');
+  const body = $('#friends-body');
   button.disabled = true;
   const circles = stateCircles(await friendsState());
-  const body = $('#friends-body');
-  if (currentPanel === 'friends' && body) {
+  if (currentPanel === 'friends' && body.isConnected) {
     if (!circles.length) {
       flash($('#friends-note'), 'no circles on this machine yet', 'warn');
     } else {
@@ -2130,7 +2130,7 @@ async function toggleManageCard() {
 function circleRowHtml(circle) {
   const paused = circle.publish === false;
   return '<span class="circle-name">«' + esc(circle.name) + '»</span>' +
-    '<span class="chip">' + esc(circle.backend) + '</span>' +
+    '<span class="chip">' + esc(textOf(circle.backend)) + '</span>' +
     (paused ? '<span class="chip paused">paused</span>' : '') +
     '<span class="spacer"></span>' +
     (paused ? '<button class="btn" type="button" data-act="resume">Resume</button>'
@@ -2194,8 +2194,11 @@ async function manageCircle(circle, action, button) {
     const { status, data } = await friendsPost('/friends/manage', { circle: circle, action: action }, note);
     if (status === 200 && data.ok === true) {
       if (action === 'leave') {
-        renderFriends();
-        flash($('#friends-note'), 'left «' + circle + '»', 'ok', LINGER);
+        // The panel the leave was started from is drawn afresh; one the user moved on to stays.
+        if (note.isConnected) {
+          renderFriends();
+          flash($('#friends-note'), 'left «' + circle + '»', 'ok', LINGER);
+        }
       } else {
         flash(note, action === 'pause'
           ? 'paused — nothing publishes to «' + circle + '» until you resume'
@@ -2286,14 +2289,8 @@ async function createCircle(body) {
   try {
     const { status, data } = await friendsPost('/friends/create', checked.request, note);
     if (status === 200) {
-      showFriendsHead(true);
-      if (isRecord(data.invite)) {
-        mountInviteCard(body, Object.assign({ name: data.name, backend: data.backend }, data.invite), 'replace');
-      } else if (data.needsRemote === true) {
-        body.innerHTML = remoteHelpHtml(data.name, data.dir);
-      } else {
-        renderFriends();
-      }
+      // Only the start card gives way to the answer: a panel the user moved on to stays as it is.
+      if (note.isConnected) showCreatedCircle(body, data);
     } else if (status === 403) {
       flash(note, 'token rejected — reconnect to the daemon', 'err');
     } else if (status === 400) {
@@ -2305,6 +2302,17 @@ async function createCircle(body) {
     flash(note, 'daemon unreachable', 'err');
   }
   button.disabled = false;
+}
+
+function showCreatedCircle(body, created) {
+  showFriendsHead(true);
+  if (isRecord(created.invite)) {
+    mountInviteCard(body, Object.assign({ name: created.name, backend: created.backend }, created.invite), 'replace');
+  } else if (created.needsRemote === true) {
+    body.innerHTML = remoteHelpHtml(created.name, created.dir);
+  } else {
+    renderFriends();
+  }
 }
 
 function joinCardHtml(prefill, handle) {
@@ -2353,10 +2361,7 @@ async function joinCircle(body) {
   try {
     const { status, data } = await friendsPost('/friends/join', handle !== '' ? { invite: invite, handle: handle } : { invite: invite }, note);
     if (status === 200) {
-      body.innerHTML = joinedCardHtml(data);
-      $('#joined-share').addEventListener('click', () => publishDay($('#joined-share'), $('#joined-note')));
-      $('#joined-feed').addEventListener('click', () => renderFriends());
-      showFriendsHead(true);
+      if (note.isConnected) showJoinedCard(body, data);
     } else if (status === 403) {
       flash(note, 'token rejected — reconnect to the daemon', 'err');
     } else if (status === 400) {
@@ -2370,10 +2375,17 @@ async function joinCircle(body) {
   button.disabled = false;
 }
 
+function showJoinedCard(body, joined) {
+  body.innerHTML = joinedCardHtml(joined);
+  $('#joined-share').addEventListener('click', () => publishDay($('#joined-share'), $('#joined-note')));
+  $('#joined-feed').addEventListener('click', () => renderFriends());
+  showFriendsHead(true);
+}
+
 function joinedCardHtml(joined) {
   return '<div class="card friends-flow">' +
-    '<h2>You\'re in 🎉 — circle «' + esc(joined.name) + '»</h2>' +
-    '<p>You appear as “' + esc(joined.handle) + '”. Share a day whenever you like — nothing goes out without you.</p>' +
+    '<h2>You\'re in 🎉 — circle «' + esc(textOf(joined.name)) + '»</h2>' +
+    '<p>You appear as “' + esc(textOf(joined.handle)) + '”. Share a day whenever you like — nothing goes out without you.</p>' +
     '<div class="field-row">' +
       '<button id="joined-share" class="btn primary" type="button">Share my day</button>' +
       '<button id="joined-feed" class="btn ghost" type="button">Show the feed</button>' +
@@ -2384,7 +2396,7 @@ function joinedCardHtml(joined) {
 
 async function publishDay(button, note) {
   button.disabled = true;
-  notePlain(note, 'publishing…');
+  noteProgress(note, 'publishing…');
   try {
     const { status, data } = await friendsPost('/friends/publish', null, note);
     if (status === 200) {
@@ -2436,7 +2448,10 @@ function renderSearch() {
   let timer = null;
   field.addEventListener('input', () => {
     clearTimeout(timer);
-    timer = setTimeout(() => runSearch(field.value.trim()), SEARCH_DEBOUNCE_MS);
+    // The debounce belongs to this drawing: once another drawing of the panel stands, it is dropped.
+    timer = setTimeout(() => {
+      if (field.isConnected || currentPanel !== 'search') runSearch(field.value.trim());
+    }, SEARCH_DEBOUNCE_MS);
   });
   field.focus();
   if (searchQuery !== '') runSearch(searchQuery);
@@ -2589,11 +2604,12 @@ async function renderPrivacy() {
 function egressTableHtml(events) {
   const rows = events.map((e) => {
     const stamp = textOf(e.occurred_at);
+    const highlights = numberOf(e.highlights);
     return '<tr>' +
       '<td title="' + esc(stamp) + '">' + esc(new Date(stamp).toLocaleString()) + '</td>' +
-      '<td class="dest">' + (e.destination === undefined || e.destination === null ? '—' : esc(e.destination)) + '</td>' +
-      '<td>' + (Number.isFinite(e.highlights) ? e.highlights : '—') + '</td>' +
-      '<td>' + (Number.isFinite(e.redactions) ? e.redactions : 0) + '</td>' +
+      '<td class="dest">' + esc(textOr(e.destination, '—')) + '</td>' +
+      '<td>' + (highlights === null ? '—' : highlights) + '</td>' +
+      '<td>' + asNumber(e.redactions) + '</td>' +
     '</tr>';
   }).join('');
   return '<table class="egress"><thead><tr><th>When</th><th>Destination</th><th>Highlights</th><th>Redactions</th></tr></thead>' +
@@ -2622,18 +2638,6 @@ const WEBHOOK_EXAMPLES = {
 
 // Inputs that may hold a secret or an address: nothing the browser remembers or checks.
 const PLAIN_INPUT = ' autocomplete="off" spellcheck="false"';
-
-function textOr(v, fallback) {
-  return (typeof v === 'string' && v !== '') ? v : fallback;
-}
-
-// A progress text in the neutral class; an earlier flash's pending clear must not wipe it.
-function noteProgress(el, text) {
-  clearTimeout(flashTimers.get(el));
-  flashTimers.delete(el);
-  el.setAttribute('class', 'note');
-  el.textContent = text;
-}
 
 function settingsMarkup() {
   const deliver = DELIVER_CHOICES.map(([value, label]) =>
@@ -2743,7 +2747,7 @@ async function loadSettings() {
   if (typeof schedule.time === 'string' && schedule.time !== '') $('#sched-time').value = schedule.time;
   if (typeof schedule.deliver === 'string' && schedule.deliver !== '') selectDeliver(schedule.deliver);
   $('#sched-save').disabled = false;
-  const providers = asList(cfg.ai_providers).filter(isRecord);
+  const providers = objectsOf(cfg.ai_providers).filter((p) => hasText(p.id));
   if (providers.length > 0) {
     aiProviders = providers;
     const ai = isRecord(cfg.ai) ? cfg.ai : null;
@@ -2751,7 +2755,7 @@ async function loadSettings() {
     syncAiFields(ai);
     rememberAi(ai === null || ai.provider !== 'off');
   }
-  updateChannelsUi(asList(cfg.channels));
+  updateChannelsUi(cfg.channels);
 }
 
 // A channel this page does not know stays chosen, so that saving sends it back unchanged.
@@ -2767,7 +2771,7 @@ function selectDeliver(value) {
 }
 
 function updateChannelsUi(channels) {
-  const names = asList(channels).map((c) => String(c));
+  const names = textsOf(channels);
   const line = $('#channels-line');
   if (line) {
     line.innerHTML = names.length > 0
@@ -2869,7 +2873,7 @@ async function saveWebhooks() {
 async function refreshChannels() {
   try {
     const answer = await apiJson('GET', '/config');
-    if (answer.status === 200 && isRecord(answer.data)) updateChannelsUi(asList(answer.data.channels));
+    if (answer.status === 200 && isRecord(answer.data)) updateChannelsUi(answer.data.channels);
   } catch (e) { /* the chips stay as they were */ }
 }
 
@@ -2966,7 +2970,7 @@ function hasCli(p) {
 }
 
 function labelOf(p) {
-  return p.label === undefined || p.label === null ? '' : String(p.label);
+  return textOf(p.label);
 }
 
 function cliMissing(p) {
@@ -2974,7 +2978,7 @@ function cliMissing(p) {
 }
 
 function installedIds(p) {
-  return isRecord(p.automatic) ? asList(p.automatic.installed_ids) : [];
+  return isRecord(p.automatic) ? textsOf(p.automatic.installed_ids) : [];
 }
 
 // Only a web address may become the guide link; anything else is not shown.
@@ -3001,7 +3005,7 @@ function renderAiProviderOptions(selected) {
   menu.innerHTML = aiProviders.map((p) => {
     const missing = cliMissing(p);
     return '<option value="' + esc(p.id) + '"' + (missing ? ' class="ai-provider-missing"' : '') + '>' +
-      esc(p.label) + (missing ? ' — not installed' : '') + '</option>';
+      esc(labelOf(p)) + (missing ? ' — not installed' : '') + '</option>';
   }).join('');
   // A value no option has leaves the menu without a selection.
   menu.value = aiProviders.some((p) => p.id === want) ? want : 'auto';
@@ -3035,7 +3039,7 @@ function aiStatusHtml(p, missing, installed) {
     }
     const n = installed.length - 1;
     const fallback = n > 0 ? ', with ' + n + ' fallback' + (n > 1 ? 's' : '') : '';
-    return '<span class="status-dot ok"></span> <strong>' + esc(p.automatic.preferred_label) + '</strong>' +
+    return '<span class="status-dot ok"></span> <strong>' + esc(textOf(p.automatic.preferred_label)) + '</strong>' +
       ' will be tried first' + fallback + '.';
   }
   if (hasCli(p)) {
@@ -3056,7 +3060,7 @@ function syncInstallRow() {
   const docs = tool.cli.docs_url;
   guide.hidden = !isWebAddress(docs);
   guide.setAttribute('href', isWebAddress(docs) ? docs : '#');
-  $('#ai-install-desc').innerHTML = 'Installs the <code>' + esc(textOr(tool.cli.command, tool.label)) + '</code> ' +
+  $('#ai-install-desc').innerHTML = 'Installs the <code>' + esc(textOr(tool.cli.command, labelOf(tool))) + '</code> ' +
     'command-line tool system-wide with npm (needs Node) — the download can take a few minutes. ' +
     'Afterwards, sign in to it once in Terminal; nothing else changes.';
 }
@@ -3064,10 +3068,10 @@ function syncInstallRow() {
 function syncModelFields(p, missing, mine, saved) {
   const menu = $('#ai-model');
   const free = $('#ai-model-free');
-  const models = asList(p.models);
+  const models = textsOf(p.models);
   if (models.length > 0) {
     menu.innerHTML = models.map((m) => '<option value="' + esc(m) + '">' + esc(m) + '</option>').join('');
-    menu.value = mine && typeof saved.model === 'string' ? saved.model : p.defaultModel;
+    menu.value = mine && typeof saved.model === 'string' ? saved.model : textOf(p.defaultModel);
     menu.hidden = false;
     free.hidden = true;
   } else {
@@ -3090,10 +3094,10 @@ function syncAiFields(saved) {
   const automatic = p.id === 'auto';
   const installed = installedIds(p);
   const mine = isRecord(saved) && saved.provider === p.id;
-  const needs = asList(p.needs);
-  const optional = asList(p.optional);
+  const needs = textsOf(p.needs);
+  const optional = textsOf(p.optional);
 
-  $('#ai-hint').textContent = p.hint === undefined || p.hint === null ? '' : String(p.hint);
+  $('#ai-hint').textContent = textOf(p.hint);
   $('#ai-status').innerHTML = aiStatusHtml(p, missing, installed);
   syncInstallRow();
 
@@ -3130,8 +3134,8 @@ function aiFormValue() {
   if (!p) return null;
   const value = { provider: p.id };
   if (p.id === 'off') return value;
-  value.model = asList(p.models).length > 0 ? $('#ai-model').value : $('#ai-model-free').value.trim();
-  if (asList(p.needs).includes('base_url')) value.base_url = $('#ai-base-url').value.trim();
+  value.model = textsOf(p.models).length > 0 ? $('#ai-model').value : $('#ai-model-free').value.trim();
+  if (textsOf(p.needs).includes('base_url')) value.base_url = $('#ai-base-url').value.trim();
   const key = $('#ai-api-key').value.trim();
   if (key !== '') value.api_key = key;
   return value;
@@ -3221,9 +3225,9 @@ async function saveAi() {
 
 function connectedText(data) {
   const name = textOr(data.provider_label, textOr(data.model, 'your provider'));
-  const ms = data.ms;
+  const ms = numberOf(data.ms);
   // Without a time the sentence ends at the name rather than show a made-up figure.
-  if (typeof ms !== 'number' || !Number.isFinite(ms)) return 'Connected through ' + name;
+  if (ms === null) return 'Connected through ' + name;
   return 'Connected through ' + name + ' in ' + (ms / 1000).toFixed(1) + 's';
 }
 

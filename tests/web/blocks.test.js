@@ -126,7 +126,7 @@ test('bad facts paint what they can: odd types, missing members, daemon markup s
       names: [...document.querySelectorAll('#main .card')].map((c) => c.getAttribute('data-project')),
       subjects: [...document.querySelectorAll('#main .subject')].map((e) => e.title) };
   });
-  assert.deepEqual(r, { imgs: 0, cards: 3, names: ['', '<img src=x onerror=alert(1)>', 'n'], subjects: ['', '"q"'] });
+  assert.deepEqual(r, { imgs: 0, cards: 3, names: ['', '<img src=x onerror=alert(1)>', 'n'], subjects: ['"q"'] });
   assert.deepEqual(t.problems, []);
 });
 

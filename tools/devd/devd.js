@@ -336,10 +336,12 @@ class Devd {
     this.forces = p ? this.forces.filter((f) => f.path !== p) : [];
   }
 
-  takeForce(method, pathname) {
+  // A force may also name query values the request must carry (format: "md", say).
+  takeForce(method, pathname, params) {
     for (const f of this.forces) {
       if (f.path !== pathname) continue;
       if (f.method && f.method !== method) continue;
+      if (f.query && Object.entries(f.query).some(([k, v]) => params.get(k) !== v)) continue;
       if (f.times <= 0) continue;
       f.times -= 1;
       return f;
@@ -475,7 +477,7 @@ class Devd {
         body,
       });
       if (this.log.length > 5000) this.log.splice(0, this.log.length - 5000);
-      const f = this.takeForce(req.method, u.pathname);
+      const f = this.takeForce(req.method, u.pathname, u.searchParams);
       if (f) {
         const act = () => {
           if (f.silent) {
