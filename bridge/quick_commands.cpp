@@ -60,9 +60,9 @@ std::string tray_tooltip(const TraySummary& summary) {
 Result<DaemonTokenInfo> read_daemon_token() {
   const std::string path = shell::config_file_path();
   if (!platform::path_exists(path)) return DaemonTokenInfo{false, std::nullopt};
-  auto text = platform::read_text_file(path);
+  auto text = platform::read_text_file(path, shell::kMaxConfigFileBytes);
   if (!text) return fail("cannot read config.json: " + text.error());
-  auto value = platform::parse_json(*text);
+  auto value = platform::parse_json(*text, shell::kMaxConfigFileDepth);
   if (!value) return fail("config.json is not valid JSON");
   std::optional<std::string> token;
   if (value->is_object())

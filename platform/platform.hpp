@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -348,12 +349,13 @@ std::optional<std::string> read_env(const char* name);
 Status set_env(const char* name, const std::string& value);
 // Appends one component; a separator is inserted unless base is empty or already ends with one.
 std::string join_path(std::string_view base, std::string_view component);
-// The whole file, which must be valid UTF-8.
-Result<std::string> read_text_file(const std::string& path);
+// The whole file, which must be valid UTF-8; a larger file than max_bytes is refused unread.
+Result<std::string> read_text_file(const std::string& path, std::size_t max_bytes);
 // True when the path's status (links followed) can be read.
 bool path_exists(const std::string& path);
-// One JSON value: only space, tab, LF and CR around it, no byte-order mark.
-Result<Json> parse_json(std::string_view text);
+// One JSON value: only space, tab, LF and CR around it, no byte-order mark, arrays and objects
+// nested no deeper than max_depth.
+Result<Json> parse_json(std::string_view text, std::size_t max_depth = std::numeric_limits<std::size_t>::max());
 // One write of the whole text to standard error.
 void write_stderr(std::string_view text);
 

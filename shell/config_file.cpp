@@ -17,9 +17,9 @@ std::string data_dir() {
 std::string config_file_path() { return platform::join_path(data_dir(), "config.json"); }
 
 std::string read_tray_shortcut() {
-  auto text = platform::read_text_file(config_file_path());
+  auto text = platform::read_text_file(config_file_path(), kMaxConfigFileBytes);
   if (!text) return std::string(kDefaultShortcut);
-  auto value = platform::parse_json(*text);
+  auto value = platform::parse_json(*text, kMaxConfigFileDepth);
   if (!value || !value->is_object()) return std::string(kDefaultShortcut);
   auto member = value->find("tray_shortcut");
   if (member == value->end() || !member->is_string()) return std::string(kDefaultShortcut);

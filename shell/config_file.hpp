@@ -5,6 +5,10 @@
 namespace zolt::shell {
 
 inline constexpr std::string_view kDefaultShortcut = "CmdOrCtrl+Shift+N";
+// Far beyond any real config.json: a bigger or deeper file is refused, not read or parsed on the
+// main thread.
+inline constexpr std::size_t kMaxConfigFileBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxConfigFileDepth = 64;
 
 std::string data_dir();
 std::string config_file_path();

@@ -7,6 +7,7 @@
 #include "platform/linux/x11_shortcut.hpp"
 #include "platform/png.hpp"
 #include "platform/thread_pool.hpp"
+#include "platform/updater/replace_file.hpp"
 #include "platform/updater/updater.hpp"
 
 #include <gio/gio.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -35,6 +37,26 @@ void set_default_window_icon(const Image& icon) {
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
   g_bytes_unref(bytes);
   gtk_window_set_default_icon(pixbuf.get());
+}
+
+// Ended by the session (logout, kill): an update being downloaded leaves no partial file, and the
+// signal then ends the process as it would have without this handler.
+void remove_downloads_then_end(int signal) {
+  updater::remove_unfinished_replacements();
+  ::raise(signal);
+}
+
+void remove_downloads_on_termination_signals() {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction current {};
+    // One the starter chose to ignore stays ignored.
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_downloads_then_end;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(signal, &action, nullptr);
+  }
 }
 
 struct Handlers {
@@ -59,6 +81,9 @@ class ShellApp final : public App {
 
   // The window "main", then the set-up hook; either failing stops the program.
   Status start() {
+    // A download cut short by an end this process could not see (a crash, SIGKILL) left a file.
+    updater::remove_stale_replacements(executable_);
+    remove_downloads_on_termination_signals();
     set_default_window_icon(config_.window_icon);
     auto panel = PanelWindow::create(config_, {this, handlers_.invoke, handlers_.window_event});
     if (!panel) return fail(panel.error());
@@ -295,6 +320,7 @@ class ShellBuilder final : public AppBuilder {
     // Workers may be inside a task (a daemon exchange, the update task's wait): end the process
     // without waiting for them and without destroying what they use.
     app_->withdraw();
+    updater::remove_unfinished_replacements();
     std::fflush(nullptr);
     _exit(app_->exit_code());
   }

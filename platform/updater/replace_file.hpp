@@ -5,6 +5,8 @@
 
 namespace zolt::platform::updater {
 
+struct ReplacementSlot;
+
 // Until commit the path is untouched; dropped without a commit, the temporary file is removed.
 class ReplacementFile {
  public:
@@ -22,12 +24,22 @@ class ReplacementFile {
   Status commit();
 
  private:
-  ReplacementFile(std::string path, std::string temp, int fd);
+  ReplacementFile(std::string path, ReplacementSlot* slot, int fd);
 
   std::string path_;
   std::string temp_;
+  ReplacementSlot* slot_ = nullptr;
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// Removes the temporary files of every replacement not committed yet, for an end of the process
+// that leaves their owners no time to: safe to call from a signal handler. A replacement whose
+// file it removed fails to commit.
+void remove_unfinished_replacements() noexcept;
+
+// Removes the temporary files that an earlier process left beside path and that no process is
+// writing any more.
+void remove_stale_replacements(const std::string& path);
 
 }  // namespace zolt::platform::updater

@@ -1,7 +1,9 @@
-// UTF-8 repair: it agrees with a plain decoder on what is valid, leaves valid text alone, always
-// gives valid text, is idempotent, and its code points encode back to the text.
+// UTF-8 repair: it agrees with a plain decoder on what is valid and with a reference repair written
+// from the standard's table on every byte it gives, leaves valid text alone, always gives valid
+// text, is idempotent, and its code points encode back to the text.
 #include "fuzz_check.hpp"
 #include "platform/utf8.hpp"
+#include "support/utf8_reference.hpp"
 
 using namespace zolt;
 
@@ -35,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(valid == is_valid_by_value(bytes), "validity agrees with a plain decoder");
 
   const std::string repaired = platform::to_valid_utf8(bytes);
+  fuzz::check(repaired == testing::reference_repair(bytes), "the repair agrees with the reference repair");
   fuzz::check(platform::is_valid_utf8(repaired), "the repair is valid UTF-8");
   fuzz::check(!valid || repaired == bytes, "valid text is left alone");
   fuzz::check(platform::to_valid_utf8(repaired) == repaired, "the repair is idempotent");

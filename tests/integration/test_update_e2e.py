@@ -1,17 +1,21 @@
 """The self-update of the real program: a build pointed at a loopback HTTPS release server and a
-test key finds a newer release, installs it over its own program file and restarts hidden into it.
+test key finds a newer release, installs it over its own program file and restarts hidden into it;
+a download cut short leaves nothing beside the program.
 
 The build lives in build-updater-e2e/ beside build/; its endpoint, key and CA file are fixed so
 that later runs rebuild nothing (the server certificate is renewed in place on every run)."""
 import base64
+import fcntl
 import json
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import time
 import unittest
 
+import sni
 import update_server
 from apptest import AppTestCase, Desktop, port_is_free, wait_for
 
@@ -64,17 +68,19 @@ class SelfUpdateTest(AppTestCase):
             f.write(NEW_RELEASE)
         self.marker = os.path.join(self.tmp, "restarted")
 
-    def serve_release(self, key="release"):
-        signature = update_server.sign(FIXTURE, key, self.package, update_server.release_comment("0.3.0"))
-        manifest = {"version": "0.3.0", "notes": "test release", "platforms": {
-            "linux-x86_64": {"url": f"https://127.0.0.1:{PORT}/download/zolt-tray-0.3.0", "signature": signature}}}
-        routes = {"/releases/latest/latest.json": {"status": 200, "body": json.dumps(manifest)},
-                  "/download/zolt-tray-0.3.0": {"status": 200, "file": self.package}}
+    def serve(self, routes):
         server = update_server.UpdateServer(os.path.join(FIXTURE, "server.pem"), os.path.join(FIXTURE, "server.key"),
                                             routes, PORT).start()
         self.addCleanup(server.server_close)
         self.addCleanup(server.shutdown)
         return server
+
+    def serve_release(self, key="release", **package_route):
+        signature = update_server.sign(FIXTURE, key, self.package, update_server.release_comment("0.3.0"))
+        manifest = {"version": "0.3.0", "notes": "test release", "platforms": {
+            "linux-x86_64": {"url": f"https://127.0.0.1:{PORT}/download/zolt-tray-0.3.0", "signature": signature}}}
+        return self.serve({"/releases/latest/latest.json": {"status": 200, "body": json.dumps(manifest)},
+                           "/download/zolt-tray-0.3.0": {"status": 200, "file": self.package, **package_route}})
 
     def program_bytes(self):
         with open(self.program, "rb") as f:
@@ -142,6 +148,57 @@ class SelfUpdateTest(AppTestCase):
         self.assertEqual(self.program_bytes(), self.original)
         self.assertEqual(os.listdir(os.path.dirname(self.program)), ["zolt-tray"])
         self.assertIsNone(self.restart_record())
+
+    def partial_download(self):
+        """The file beside the program that holds the first 16 bytes of the package."""
+        folder = os.path.dirname(self.program)
+        return [name for name in os.listdir(folder)
+                if name.startswith(".zolt-tray.update-") and os.path.getsize(os.path.join(folder, name)) == 16]
+
+    def test_an_end_during_the_download_leaves_no_partial_file(self):
+        self.serve_release(hold_after=16, until=os.path.join(self.tmp, "never"))
+        for end in ("quit from the tray", "SIGTERM"):
+            with self.subTest(end=end), Desktop() as desk:
+                app = self.start(desk, ["--hidden"])
+                wait_for(self.partial_download, timeout=30, message="the first bytes of the package")
+                if end == "SIGTERM":
+                    app.proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(app.wait(timeout=10), -signal.SIGTERM)
+                else:
+                    bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
+                    try:
+                        name = wait_for(lambda: sni.item_names(bus), message="the tray item")[0]
+                        sni.click(bus, name, sni.row_id(bus, name, "Quit zolt"))
+                        self.assertEqual(app.wait(timeout=10), 0)
+                    finally:
+                        bus.close_sync(None)
+                self.assertEqual(os.listdir(os.path.dirname(self.program)), ["zolt-tray"])
+                self.assertEqual(self.program_bytes(), self.original)
+
+    def test_a_start_removes_what_a_cut_download_left_and_nothing_else(self):
+        folder = os.path.dirname(self.program)
+        left = [".zolt-tray.update-a1B2c3", ".zolt-tray.update-ZZZZZZ"]
+        kept = [".zolt-tray.update-a1B2c", ".zolt-tray.update-a1B2c3d", ".zolt-tray.update-a1B2_3",
+                ".other.update-a1B2c3", "zolt-tray.update-a1B2c3", ".zolt-tray.update-locked"]
+        for name in left + kept:
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(b"partial")
+        # Another instance's download in progress holds its file locked.
+        locked = open(os.path.join(folder, ".zolt-tray.update-locked"), "rb")
+        self.addCleanup(locked.close)
+        fcntl.flock(locked, fcntl.LOCK_EX)
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        with open(elsewhere, "wb") as f:
+            f.write(b"not ours")
+        os.symlink(elsewhere, os.path.join(folder, ".zolt-tray.update-link00"))
+        kept.append(".zolt-tray.update-link00")
+        server = self.serve({"/releases/latest/latest.json": {"status": 204}})
+        with Desktop() as desk:
+            app = self.start(desk, ["--hidden"])
+            wait_for(lambda: server.requests, timeout=30, message="the update check")
+            self.assertTrue(app.running())
+            self.assertEqual(sorted(os.listdir(folder)), sorted(["zolt-tray"] + kept))
+        self.assertTrue(os.path.exists(elsewhere))
 
 
 if __name__ == "__main__":

@@ -47,6 +47,19 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A config.json of exactly size bytes holding members (JSON object members, comma-separated).
+inline std::string config_of_size(const std::string& members, std::size_t size) {
+  std::string text = "{" + members + ",\"pad\":\"";
+  text.append(size - text.size() - 2, ' ');
+  return text + "\"}";
+}
+
+// A config.json holding members whose arrays and objects nest depth levels deep, its own object
+// counted.
+inline std::string config_of_depth(const std::string& members, std::size_t depth) {
+  return "{" + members + ",\"deep\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
 // Sets (or with nullopt removes) a variable for the life of the object.
 class ScopedEnv {
  public:

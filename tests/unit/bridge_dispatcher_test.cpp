@@ -1,4 +1,5 @@
 #include "bridge/dispatcher.hpp"
+#include "shell/config_file.hpp"
 #include "shell/state.hpp"
 #include "support/bridge_support.hpp"
 
@@ -230,6 +231,22 @@ TEST_F(ReadDaemonToken, AnswersOverTheFileCases) {
     dir.write("config.json", text);
     auto got = invoke_now(app, "read_daemon_token");
     EXPECT_EQ(got ? got->dump() : got.error(), answer) << text;
+  }
+}
+
+TEST_F(ReadDaemonToken, AFileTooLargeOrTooDeepIsRefused) {
+  const std::string member = R"("daemon_token":"t")", found = R"({"configFound":true,"token":"t"})";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {testing::config_of_size(member, shell::kMaxConfigFileBytes), found},
+      {testing::config_of_size(member, shell::kMaxConfigFileBytes + 1),
+       "cannot read config.json: the file is larger than 1048576 bytes"},
+      {testing::config_of_depth(member, shell::kMaxConfigFileDepth), found},
+      {testing::config_of_depth(member, shell::kMaxConfigFileDepth + 1), "config.json is not valid JSON"},
+  };
+  for (const auto& [text, answer] : cases) {
+    dir.write("config.json", text);
+    auto got = invoke_now(app, "read_daemon_token");
+    EXPECT_EQ(got ? got->dump() : got.error(), answer) << text.size();
   }
 }
 

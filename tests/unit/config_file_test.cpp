@@ -93,6 +93,28 @@ TEST(ReadTrayShortcut, GivesTheSettingOrTheDefault) {
   }
 }
 
+// Far bigger or deeper than any real config.json: refused rather than read and parsed whole.
+TEST(ReadTrayShortcut, AFileTooLargeOrTooDeepGivesTheDefault) {
+  const std::string d(kDefaultShortcut), member = R"("tray_shortcut":"F9")";
+  const FileCase cases[] = {
+      {"as large as allowed", testing::config_of_size(member, kMaxConfigFileBytes), "F9"},
+      {"one byte larger", testing::config_of_size(member, kMaxConfigFileBytes + 1), d},
+      {"ten times larger", testing::config_of_size(member, 10 * kMaxConfigFileBytes), d},
+      {"as deep as allowed", testing::config_of_depth(member, kMaxConfigFileDepth), "F9"},
+      {"one level deeper", testing::config_of_depth(member, kMaxConfigFileDepth + 1), d},
+      {"half a million levels", testing::config_of_depth(member, 500'000), d},
+      {"brackets inside strings", "{" + member + R"(,"s":")" + std::string(1000, '[') + "\"}", "F9"},
+      {"an escaped quote keeps the string open", "{" + member + R"(,"s":"\")" + std::string(1000, '{') + "\"}", "F9"},
+      {"an escaped backslash does not", testing::config_of_depth(member + R"(,"s":"\\")", kMaxConfigFileDepth + 1), d},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ScopedEnv data("ZOLT_DATA_DIR", dir.path().string());
+    dir.write("config.json", *c.bytes);
+    EXPECT_EQ(read_tray_shortcut(), c.expected) << c.name;
+  }
+}
+
 TEST(ReadTrayShortcut, FolderInPlaceOfTheFileOrNoFolderGivesTheDefault) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "config.json");
