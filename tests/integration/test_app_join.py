@@ -5,13 +5,12 @@ import os
 import time
 import unittest
 
-from apptest import APP, AppTestCase, Desktop, port_is_free, wait_for
+from apptest import APP, AppTestCase, Desktop, wait_for
 from devd import Devd
 
 INVITE = "AbC123xyz"
 
 
-@unittest.skipUnless(port_is_free(6684), "something else listens on 127.0.0.1:6684")
 class AppJoinTest(AppTestCase):
     def test_second_launch_with_a_join_link_prefills_the_join_card_and_waits_for_the_user(self):
         data = os.path.join(self.tmp, "data")

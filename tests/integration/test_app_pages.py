@@ -15,7 +15,6 @@ def proxy_headers(body_bytes):
             "Content-Length", str(body_bytes)]
 
 
-@unittest.skipUnless(port_is_free(6684), "something else listens on 127.0.0.1:6684")
 class AppPagesTest(AppTestCase):
     def test_dashboard_connects_with_the_config_token_through_the_proxy(self):
         data = os.path.join(self.tmp, "data")
@@ -34,6 +33,7 @@ class AppPagesTest(AppTestCase):
                         self.assertNotIn("token=", entry["url"])
 
     def test_setup_gate_starts_the_daemon_through_the_service_manager(self):
+        self.assertTrue(port_is_free(6684), "something else listens on 127.0.0.1:6684")
         data = os.path.join(self.tmp, "data")
         bin_dir = os.path.join(self.tmp, "bin")
         os.makedirs(bin_dir)

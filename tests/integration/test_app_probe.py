@@ -8,7 +8,7 @@ import unittest
 from urllib.parse import parse_qs, urlsplit
 
 import sni
-from apptest import AppTestCase, Desktop, RecordingDaemon, port_is_free, wait_for
+from apptest import AppTestCase, Desktop, RecordingDaemon, wait_for
 
 PROBE = os.environ.get("ZOLT_APP_PROBE")
 
@@ -22,7 +22,6 @@ def reports(daemon):
     return out
 
 
-@unittest.skipUnless(port_is_free(6684), "something else listens on 127.0.0.1:6684")
 class AppProbeTest(AppTestCase):
     def setUp(self):
         super().setUp()

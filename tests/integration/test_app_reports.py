@@ -7,7 +7,7 @@ import unittest
 import urllib.request
 
 import sni
-from apptest import AppTestCase, Desktop, port_is_free, wait_for
+from apptest import AppTestCase, Desktop, wait_for
 from devd import Devd
 
 
@@ -31,7 +31,6 @@ def requests_after(devd, seq):
             if e["seq"] > seq and not e["headers"].get("user-agent", "").startswith("Python-urllib")]
 
 
-@unittest.skipUnless(port_is_free(6684), "something else listens on 127.0.0.1:6684")
 class AppReportsTest(AppTestCase):
     def test_tray_texts_send_now_and_the_refresh_button(self):
         data = os.path.join(self.tmp, "data")
@@ -51,8 +50,11 @@ class AppReportsTest(AppTestCase):
         wait_for(lambda: sni.prop(bus, name, "ToolTip")[3] != "", timeout=10, message="the résumé's lede in the tooltip")
         lede = sni.prop(bus, name, "ToolTip")[3]
         self.assertRegex(lede, r"^Today went mostly into ")
-        rows = [(label, enabled) for _, _, label, enabled in sni.menu_rows(bus, name)]
-        self.assertEqual(rows[:2], [(f"Today — {summary}", False), ("Next report 18:00 → discord", False)])
+        # The next-report line comes from the status read, which may land after the day's view.
+        expected = [(f"Today — {summary}", False), ("Next report 18:00 → discord", False)]
+        rows = wait_for(lambda: (r := [(label, enabled) for _, _, label, enabled in sni.menu_rows(bus, name)])[:2]
+                        == expected and r, timeout=10, message="the tray menu's first two rows")
+        self.assertEqual(rows[:2], expected)
 
         sni.click(bus, name, sni.row_id(bus, name, "Send now"))
         wait_for(lambda: devd.control("deliveries")["entries"], timeout=15, message="the delivery in devd's log")

@@ -5,7 +5,7 @@ import queue
 import time
 import unittest
 
-from apptest import AppTestCase, Desktop, port_is_free, wait_for
+from apptest import AppTestCase, Desktop, wait_for
 from big_reply import BigReplyDaemon, TrayReader, memory_kib, start_probe
 
 VALID = b'{"day":"2026-01-01","note":"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \\"q\\"\\n","n":12},\r\n\t'
@@ -20,7 +20,6 @@ def js_length(text):
     return len(text.encode("utf-16-le")) // 2
 
 
-@unittest.skipUnless(port_is_free(6684), "something else listens on 127.0.0.1:6684")
 class BigReplyTest(AppTestCase):
     def test_big_answers_arrive_whole_while_the_tray_keeps_answering(self):
         with BigReplyDaemon() as daemon, Desktop() as desk:

@@ -7,7 +7,7 @@ import unittest
 
 import sni
 from sni import tray_lines
-from apptest import AppTestCase, Desktop, RecordingDaemon, port_is_free, wait_for
+from apptest import AppTestCase, Desktop, RecordingDaemon, wait_for
 
 SUPPORT = os.path.dirname(sni.__file__)
 START_MENU = [
@@ -138,7 +138,6 @@ class TrayTest(AppTestCase):
                     self.desk.wait_for(self.desk.visible_windows, message="the panel to show")
                 self.quit_promptly(app, name)
 
-    @unittest.skipUnless(port_is_free(6684), "something else listens on 127.0.0.1:6684")
     def test_quit_right_after_a_daemon_request_ends_at_once_with_0(self):
         with RecordingDaemon() as daemon:
             app, name = self.start([])

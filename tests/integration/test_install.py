@@ -7,7 +7,7 @@ import struct
 import subprocess
 import unittest
 
-from apptest import AppTestCase, Desktop, RecordingDaemon, port_is_free, wait_for
+from apptest import AppTestCase, Desktop, RecordingDaemon, wait_for
 from test_app_probe import PROBE, reports
 
 BUILD = os.environ.get("ZOLT_BUILD_DIR")
@@ -21,7 +21,6 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-@unittest.skipUnless(port_is_free(6684), "something else listens on 127.0.0.1:6684")
 class InstallTest(AppTestCase):
     def install(self, prefix):
         """Installs into prefix with scratch XDG folders, as the user whose data home it is."""
