@@ -167,8 +167,30 @@ function tokenQuery() {
   return '?token=' + encodeURIComponent(heldToken);
 }
 
+// A read that carried the held token and was rejected has its token repaired once and is sent
+// once more; the second answer is final. While the gate is up the reconnect is the gate's.
 async function api(method, path, body) {
-  const finalPath = withToken(method, path);
+  const sentToken = heldToken;
+  const signed = withToken(method, path);
+  const first = await sendToDaemon(method, signed, body);
+  if (first.status !== 403 || signed === path || !appReady) return first;
+  if (!(await repairRejectedRead(sentToken))) return first;
+  return sendToDaemon(method, withToken(method, path), body);
+}
+
+// The repair running for rejected reads: reads rejected together wait for the same one.
+let readRepair = null;
+
+// A read whose token a repair has already replaced is only sent again.
+function repairRejectedRead(sentToken) {
+  if (heldToken !== sentToken) return Promise.resolve(true);
+  if (readRepair === null) {
+    readRepair = onTokenRejected(null).finally(() => { readRepair = null; });
+  }
+  return readRepair;
+}
+
+async function sendToDaemon(method, finalPath, body) {
   const hasBody = body !== undefined && body !== null;
   if (canInvoke()) {
     const answer = await invoke('daemon_request', {
