@@ -1169,7 +1169,7 @@ function displaySummary(kind, summary, totals) {
   if (reportAnchor[kind] === null) pushTrayLede(presentText(s.short) ? s.short : '', kind, totals);
 }
 
-// A regeneration carries the token in its path and repairs it once on a 403; a plain read does not.
+// A regeneration carries the token in its path and repairs it once on a 403, with the note.
 async function requestSummary(kind, regenerate) {
   const path = '/summary?range=' + kind + dateQs(kind);
   if (!regenerate) return apiJson('GET', path);
