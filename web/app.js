@@ -2720,13 +2720,28 @@ function renderSettings() {
   wireAiSettings();
   fillAppVersion();
   $('#wh-save').addEventListener('click', saveWebhooks);
-  // The held token is never put back into the page: the field is for typing a new one only.
+  // The masked field holds the held token, so an untouched Save verifies it again.
+  $('#token-input').value = token();
   $('#token-save').addEventListener('click', saveTokenOverride);
   const resync = $('#token-resync');
   if (resync) resync.addEventListener('click', resyncToken);
   $('#copy-install').addEventListener('click', copyInstallPrompt);
   $('#sched-save').addEventListener('click', saveSchedule);
+  keptScheduleTime = null;
+  $('#sched-time').addEventListener('input', () => { keptScheduleTime = null; });
   loadSettings();
+}
+
+// A stored time the time field cannot show ("7pm"): sent back as it is until the user sets the field.
+let keptScheduleTime = null;
+
+function showScheduleTime(value) {
+  if (/^([01]\d|2[0-3]):[0-5]\d$/.test(value)) {
+    $('#sched-time').value = value;
+    return;
+  }
+  keptScheduleTime = value;
+  $('#sched-time').value = '';
 }
 
 async function loadSettings() {
@@ -2745,7 +2760,7 @@ async function loadSettings() {
     return;
   }
   const schedule = isRecord(cfg.schedule) ? cfg.schedule : {};
-  if (typeof schedule.time === 'string' && schedule.time !== '') $('#sched-time').value = schedule.time;
+  if (typeof schedule.time === 'string' && schedule.time !== '') showScheduleTime(schedule.time);
   if (typeof schedule.deliver === 'string' && schedule.deliver !== '') selectDeliver(schedule.deliver);
   $('#sched-save').disabled = false;
   const providers = asList(cfg.ai_providers).filter(isRecord);
@@ -2802,7 +2817,8 @@ function postConfig(change, note) {
 
 async function saveSchedule() {
   const note = $('#sched-note');
-  const change = { schedule: { time: $('#sched-time').value, deliver: $('#sched-deliver').value } };
+  const time = keptScheduleTime !== null ? keptScheduleTime : $('#sched-time').value;
+  const change = { schedule: { time, deliver: $('#sched-deliver').value } };
   try {
     const answer = await postConfig(change, note);
     if (answer.status === 403) flash(note, 'token rejected — reconnect to the daemon', 'err');
@@ -2889,7 +2905,6 @@ async function saveTokenOverride() {
   }
   if (await tokenAccepted(typed)) {
     rememberToken(typed);
-    input.value = '';
     flash(note, 'saved & verified', 'ok');
   } else {
     flash(note, 'token rejected by the daemon', 'err');
@@ -2900,7 +2915,7 @@ async function resyncToken() {
   const note = $('#token-note');
   const result = await connectFromConfig();
   if (result.ok) {
-    $('#token-input').value = '';
+    $('#token-input').value = token();
     flash(note, 'synced from config.json', 'ok');
   } else {
     flash(note, result.error, 'err');
