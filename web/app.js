@@ -3174,7 +3174,6 @@ function wireAiSettings() {
 }
 
 async function installAiTool() {
-  const keep = $('#ai-provider').value;
   const tool = currentInstallSpec();
   if (!tool) return;
   const button = $('#ai-install');
@@ -3198,8 +3197,10 @@ async function installAiTool() {
       const listed = aiProviders.find((p) => p.id === tool.id && hasCli(p));
       if (listed) listed.cli.installed = true;
       refreshAutomaticProvider();
-      renderAiProviderOptions(keep);
-      syncAiFields(null);
+      // The menu keeps what the user chose meanwhile; only fields the install changed are redrawn.
+      renderAiProviderOptions();
+      const chosen = currentAiSpec();
+      if (chosen && (chosen.id === tool.id || chosen.id === 'auto')) syncAiFields(null);
       flash($('#ai-note'), textOr(data.after_install, textOr(tool.cli.after_install, 'installed — check the connection to finish')),
         'ok', LINGER);
     }
