@@ -186,8 +186,30 @@ function tokenQuery() {
   return '?token=' + encodeURIComponent(heldToken);
 }
 
+// A read that carried the held token and was rejected has its token repaired once and is sent
+// once more; the second answer is final. While the gate is up the reconnect is the gate's.
 async function api(method, path, body) {
-  const finalPath = withToken(method, path);
+  const sentToken = heldToken;
+  const signed = withToken(method, path);
+  const first = await sendToDaemon(method, signed, body);
+  if (first.status !== 403 || signed === path || !appReady) return first;
+  if (!(await repairRejectedRead(sentToken))) return first;
+  return sendToDaemon(method, withToken(method, path), body);
+}
+
+// The repair running for rejected reads: reads rejected together wait for the same one.
+let readRepair = null;
+
+// A read whose token a repair has already replaced is only sent again.
+function repairRejectedRead(sentToken) {
+  if (heldToken !== sentToken) return Promise.resolve(true);
+  if (readRepair === null) {
+    readRepair = onTokenRejected(null).finally(() => { readRepair = null; });
+  }
+  return readRepair;
+}
+
+async function sendToDaemon(method, finalPath, body) {
   const hasBody = body !== undefined && body !== null;
   if (canInvoke()) {
     const answer = await invoke('daemon_request', {
@@ -1185,7 +1207,7 @@ function displaySummary(kind, summary, totals) {
   if (reportAnchor[kind] === null) pushTrayLede(textOf(s.short), kind, totals);
 }
 
-// A regeneration carries the token in its path and repairs it once on a 403; a plain read does not.
+// A regeneration carries the token in its path and repairs it once on a 403, with the note.
 async function requestSummary(kind, regenerate) {
   const path = '/summary?range=' + kind + dateQs(kind);
   if (!regenerate) return apiJson('GET', path);
@@ -2719,13 +2741,28 @@ function renderSettings() {
   wireAiSettings();
   fillAppVersion();
   $('#wh-save').addEventListener('click', saveWebhooks);
-  // The held token is never put back into the page: the field is for typing a new one only.
+  // The masked field holds the held token, so an untouched Save verifies it again.
+  $('#token-input').value = token();
   $('#token-save').addEventListener('click', saveTokenOverride);
   const resync = $('#token-resync');
   if (resync) resync.addEventListener('click', resyncToken);
   $('#copy-install').addEventListener('click', copyInstallPrompt);
   $('#sched-save').addEventListener('click', saveSchedule);
+  keptScheduleTime = null;
+  $('#sched-time').addEventListener('input', () => { keptScheduleTime = null; });
   loadSettings();
+}
+
+// A stored time the time field cannot show ("7pm"): sent back as it is until the user sets the field.
+let keptScheduleTime = null;
+
+function showScheduleTime(value) {
+  if (/^([01]\d|2[0-3]):[0-5]\d$/.test(value)) {
+    $('#sched-time').value = value;
+    return;
+  }
+  keptScheduleTime = value;
+  $('#sched-time').value = '';
 }
 
 async function loadSettings() {
@@ -2744,7 +2781,7 @@ async function loadSettings() {
     return;
   }
   const schedule = isRecord(cfg.schedule) ? cfg.schedule : {};
-  if (typeof schedule.time === 'string' && schedule.time !== '') $('#sched-time').value = schedule.time;
+  if (typeof schedule.time === 'string' && schedule.time !== '') showScheduleTime(schedule.time);
   if (typeof schedule.deliver === 'string' && schedule.deliver !== '') selectDeliver(schedule.deliver);
   $('#sched-save').disabled = false;
   const providers = objectsOf(cfg.ai_providers).filter((p) => hasText(p.id));
@@ -2801,7 +2838,8 @@ function postConfig(change, note) {
 
 async function saveSchedule() {
   const note = $('#sched-note');
-  const change = { schedule: { time: $('#sched-time').value, deliver: $('#sched-deliver').value } };
+  const time = keptScheduleTime !== null ? keptScheduleTime : $('#sched-time').value;
+  const change = { schedule: { time, deliver: $('#sched-deliver').value } };
   try {
     const answer = await postConfig(change, note);
     if (answer.status === 403) flash(note, 'token rejected — reconnect to the daemon', 'err');
@@ -2888,7 +2926,6 @@ async function saveTokenOverride() {
   }
   if (await tokenAccepted(typed)) {
     rememberToken(typed);
-    input.value = '';
     flash(note, 'saved & verified', 'ok');
   } else {
     flash(note, 'token rejected by the daemon', 'err');
@@ -2899,7 +2936,7 @@ async function resyncToken() {
   const note = $('#token-note');
   const result = await connectFromConfig();
   if (result.ok) {
-    $('#token-input').value = '';
+    $('#token-input').value = token();
     flash(note, 'synced from config.json', 'ok');
   } else {
     flash(note, result.error, 'err');
@@ -3158,7 +3195,6 @@ function wireAiSettings() {
 }
 
 async function installAiTool() {
-  const keep = $('#ai-provider').value;
   const tool = currentInstallSpec();
   if (!tool) return;
   const button = $('#ai-install');
@@ -3182,8 +3218,10 @@ async function installAiTool() {
       const listed = aiProviders.find((p) => p.id === tool.id && hasCli(p));
       if (listed) listed.cli.installed = true;
       refreshAutomaticProvider();
-      renderAiProviderOptions(keep);
-      syncAiFields(null);
+      // The menu keeps what the user chose meanwhile; only fields the install changed are redrawn.
+      renderAiProviderOptions();
+      const chosen = currentAiSpec();
+      if (chosen && (chosen.id === tool.id || chosen.id === 'auto')) syncAiFields(null);
       flash($('#ai-note'), textOr(data.after_install, textOr(tool.cli.after_install, 'installed — check the connection to finish')),
         'ok', LINGER);
     }

@@ -50,11 +50,11 @@ class AppReportsTest(AppTestCase):
         wait_for(lambda: sni.prop(bus, name, "ToolTip")[3] != "", timeout=10, message="the résumé's lede in the tooltip")
         lede = sni.prop(bus, name, "ToolTip")[3]
         self.assertRegex(lede, r"^Today went mostly into ")
-        # The next-report line comes from the status read, which may land after the day's view.
-        expected = [(f"Today — {summary}", False), ("Next report 18:00 → discord", False)]
-        rows = wait_for(lambda: (r := [(label, enabled) for _, _, label, enabled in sni.menu_rows(bus, name)])[:2]
-                        == expected and r, timeout=10, message="the tray menu's first two rows")
-        self.assertEqual(rows[:2], expected)
+        # The boot's report can reach the tray before the first status answer: the schedule line
+        # follows with the next push.
+        head = [(f"Today — {summary}", False), ("Next report 18:00 → discord", False)]
+        wait_for(lambda: [(label, enabled) for _, _, label, enabled in sni.menu_rows(bus, name)][:2] == head,
+                 timeout=30, message="the day's line and the schedule line in the menu")
 
         sni.click(bus, name, sni.row_id(bus, name, "Send now"))
         wait_for(lambda: devd.control("deliveries")["entries"], timeout=15, message="the delivery in devd's log")

@@ -104,12 +104,13 @@ test('cache first, then fresh: "updating…" only for a feed with entries or fro
     await until(async () => /fresh row/.test(await t.page.evaluate(() => $('#friends-body').textContent)), 'the fresh feed');
     assert.equal(await noteText(t), '');
 
-    for (const second of [{ status: 500 }, { status: 403 }, { close: true }, { status: 200, body: { entries: 'x' } }]) {
+    // A 403 is repaired and the read sent once more; the second answer is final.
+    for (const [second, sent] of [[{ status: 500 }, 1], [{ status: 403, times: 2 }, 2], [{ close: true }, 1], [{ status: 200, body: { entries: 'x' } }, 1]]) {
       d.force({ path: '/friends', status: 200, times: 1, body: cached });
       d.force(Object.assign({ path: '/friends', times: 1 }, second));
       const before = feedGets().length;
       await t.page.evaluate(() => renderFriends());
-      await until(() => feedGets().length === before + 2, 'both reads');
+      await until(() => feedGets().length === before + 1 + sent, 'both reads');
       await until(async () => (await noteText(t)) === '', 'the note emptied after ' + JSON.stringify(second));
       assert.match(await t.page.evaluate(() => $('#friends-body').textContent), /cached row/);
     }
@@ -123,7 +124,8 @@ test('cache first, then fresh: "updating…" only for a feed with entries or fro
       ['◌', 'Nothing in the feed yet', 'Be the first — hit <strong>Share my day</strong> above, or run <code>zolt publish</code>.']);
     assert.equal(await t.page.evaluate(() => $('#friends-sub').textContent), '');
 
-    for (const first of [{ status: 403 }, { status: 500 }, { status: 200, body: 'nope', contentType: 'text/plain' }, { status: 200, body: { overlaps: [] } }]) {
+    for (const [first, sent, repaired] of [[{ status: 403, times: 2 }, 2, 1], [{ status: 500 }, 1, 0],
+      [{ status: 200, body: 'nope', contentType: 'text/plain' }, 1, 0], [{ status: 200, body: { overlaps: [] } }, 1, 0]]) {
       d.force(Object.assign({ path: '/friends', times: 1 }, first));
       const polls = statusGets(d);
       const reads = feedGets().length;
@@ -132,8 +134,8 @@ test('cache first, then fresh: "updating…" only for a feed with entries or fro
       await until(() => statusGets(d) === polls + 1, 'one status poll after ' + JSON.stringify(first));
       await sleep(150);
       assert.equal(await skeleton(t), true);
-      assert.equal(feedGets().length, reads + 1, 'no fresh read after a failed first one');
-      assert.equal((await t.invokes('read_daemon_token')).length, repairs, 'reads are not repaired');
+      assert.equal(feedGets().length, reads + sent, 'no fresh read after a failed first one');
+      assert.equal((await t.invokes('read_daemon_token')).length, repairs + repaired, 'a 403 is repaired once');
     }
     assert.deepEqual(t.problems, []);
   } finally { resetState(); await t.close(); }

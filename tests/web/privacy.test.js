@@ -61,7 +61,7 @@ test('no events: the empty block; failed reads keep the skeleton and poll once; 
       ['⛨', 'Nothing has ever left this machine', 'When you run <code>zolt publish</code>, each egress is logged here: when, where, and how many redactions were applied.']);
     assert.equal(await t.page.evaluate(() => !!$('table.egress')), false);
 
-    for (const answer of [{ status: 500 }, { status: 403 }, { status: 200, body: {} }, { status: 200, body: { events: 'x' } }, { status: 200, body: '<html>', contentType: 'text/html' }, { close: true }]) {
+    for (const answer of [{ status: 500 }, { status: 403, times: 2 }, { status: 200, body: {} }, { status: 200, body: { events: 'x' } }, { status: 200, body: '<html>', contentType: 'text/html' }, { close: true }]) {
       d.force(Object.assign({ path: '/privacy', times: 1 }, answer));
       const polls = statusGets(d);
       await t.page.evaluate(() => renderPrivacy());

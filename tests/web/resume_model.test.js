@@ -313,6 +313,24 @@ test('install: the note ticks once a second while it runs and is cleared after; 
   });
 });
 
+test('an install that ends after the user chose another provider leaves that choice and its key alone', async () => {
+  await block({ ai: { provider: 'auto' }, before: (d) => { d.state.installMs = 1500; } }, async (t, d) => {
+    await t.page.selectOption('#ai-provider', 'codex-cli');
+    await t.page.click('#ai-install');
+    await t.page.selectOption('#ai-provider', 'anthropic');
+    await t.page.fill('#ai-api-key', 'sk-for-anthropic');
+    await until(() => t.page.evaluate(() => !$('#ai-install').disabled), 'the install to end', 15000);
+    assert.equal(await t.page.textContent('#ai-note'), 'run codex login once to sign in');
+    assert.deepEqual([(await form(t)).provider, await t.page.inputValue('#ai-api-key')], ['anthropic', 'sk-for-anthropic']);
+    const options = await t.page.evaluate(() => [...$('#ai-provider').options].map((o) => o.textContent));
+    assert.equal(options.includes('Codex CLI'), true);
+    await t.page.click('#ai-save');
+    await noteReads(t, 'ai-note', 'choice saved');
+    const sent = JSON.parse(aiPosts(d, '/config')[0]).ai;
+    assert.deepEqual([sent.provider, sent.api_key], ['anthropic', 'sk-for-anthropic']);
+  });
+});
+
 test('install failures: the daemon\'s error, the status when there is none, no answer; the tool stays missing', async () => {
   const answers = [
     [{ status: 200, body: { ok: false } }, 'install failed (HTTP 200)'],

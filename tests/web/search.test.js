@@ -98,7 +98,7 @@ test('a slow answer for an older query never paints over a newer one; leaving dr
     await t.page.keyboard.press('6');
     await until(() => searches().length === base + 4, 'the rerun');
     assert.deepEqual([searches().pop().query.q, await t.page.evaluate(() => $('#search-input').value)], ['late', 'late']);
-    for (const answer of [{ status: 500 }, { status: 403 }, { status: 200, body: { degraded: false } }, { status: 200, body: 'x', contentType: 'text/plain' }]) {
+    for (const answer of [{ status: 500 }, { status: 403, times: 2 }, { status: 200, body: { degraded: false } }, { status: 200, body: 'x', contentType: 'text/plain' }]) {
       d.force(Object.assign({ path: '/search', times: 1 }, answer));
       const polls = statusGets(d);
       const shown = await t.page.evaluate(() => $('#search-results').innerHTML);

@@ -45,7 +45,7 @@ async function noteReads(t, id, text) {
 test('the panel is drawn from GET /config: schedule, channels line, chips, placeholders, About line', async () => {
   await settings({
     before: (d) => { d.state.schedule = { time: '07:45', deliver: 'slack' }; d.state.channels = ['slack', 'a<b>']; },
-  }, async (t) => {
+  }, async (t, d) => {
     const seen = await t.page.evaluate(() => ({
       time: $('#sched-time').value,
       deliver: $('#sched-deliver').value,
@@ -68,7 +68,7 @@ test('the panel is drawn from GET /config: schedule, channels line, chips, place
     assert.deepEqual(seen.chips, [false, true, false]);
     assert.deepEqual(seen.placeholders.slice(1), ['configured — paste to replace', 'bot token', 'chat id']);
     assert.match(seen.placeholders[0], /^https:\/\/discord\.com\//);
-    assert.deepEqual(seen.values, ['', '', '', '', '']);
+    assert.deepEqual(seen.values, ['', '', '', '', d.token]);
     assert.equal(seen.resync, true);
     assert.deepEqual(seen.headings, ['Daily report', 'Delivery channels', 'Résumé model', 'Daemon token (advanced)',
       'Install prompt', 'About']);
@@ -124,6 +124,20 @@ test('a deliver channel the page does not know is kept, selected, and sent back 
     await t.page.click('#sched-save');
     assert.equal(await noteReads(t, 'sched-note', 'saved — the daemon picked it up'), 'note ok');
     assert.deepEqual(configPosts(d).map((e) => e.body), ['{"schedule":{"time":"07:45","deliver":"email"}}']);
+  });
+});
+
+test('a stored time the time field cannot show is kept, and sent back unchanged until the user sets the field', async () => {
+  await settings({ before: (d) => { d.state.schedule = { time: '7pm', deliver: 'slack' }; } }, async (t, d) => {
+    assert.deepEqual(await t.page.evaluate(() => [$('#sched-time').value, $('#sched-deliver').value]), ['', 'slack']);
+    d.force({ path: '/config', method: 'POST', status: 200, times: 1 });
+    await t.page.click('#sched-save');
+    assert.equal(await noteReads(t, 'sched-note', 'saved — the daemon picked it up'), 'note ok');
+    await t.page.fill('#sched-time', '08:30');
+    await t.page.click('#sched-save');
+    await until(() => configPosts(d).length === 2, 'the second save');
+    assert.deepEqual(configPosts(d).map((e) => e.body),
+      ['{"schedule":{"time":"7pm","deliver":"slack"}}', '{"schedule":{"time":"08:30","deliver":"slack"}}']);
   });
 });
 
@@ -281,10 +295,18 @@ test('while the save runs its button is disabled and the note reads "saving…"'
   });
 });
 
-test('the token field: never filled with the held token, emptied after a good save; clear, reject, re-sync', async () => {
+test('the token field: filled with the held token, so an untouched Save verifies it; left as typed; clear, reject, re-sync', async () => {
   await settings({}, async (t, d) => {
     const held = d.token;
-    assert.equal(await t.page.inputValue('#token-input'), '');
+    assert.equal(await t.page.inputValue('#token-input'), held);
+    assert.equal(await t.page.getAttribute('#token-input', 'type'), 'password');
+
+    d.clearLog();
+    await t.page.click('#token-save');
+    assert.equal(await noteReads(t, 'token-note', 'saved & verified'), 'note ok');
+    assert.equal(await t.page.evaluate(() => token()), held);
+    assert.deepEqual(d.requests((e) => e.method === 'POST').map((e) => [e.url, e.body]),
+      [['/config?token=' + held, '{}']]);
 
     await t.page.fill('#token-input', 'wrong');
     await t.page.click('#token-save');
@@ -295,9 +317,10 @@ test('the token field: never filled with the held token, emptied after a good sa
     await t.page.fill('#token-input', '  ' + held + ' ');
     await t.page.click('#token-save');
     assert.equal(await noteReads(t, 'token-note', 'saved & verified'), 'note ok');
-    assert.equal(await t.page.inputValue('#token-input'), '');
+    assert.equal(await t.page.inputValue('#token-input'), '  ' + held + ' ');
 
     d.clearLog();
+    await t.page.fill('#token-input', '');
     await t.page.click('#token-save');
     assert.equal(await noteReads(t, 'token-note', 'cleared — the app will reconnect on next launch'), 'note ok');
     assert.equal(await t.page.evaluate(() => token()), '');
@@ -309,7 +332,7 @@ test('the token field: never filled with the held token, emptied after a good sa
     await t.page.click('#token-resync');
     assert.equal(await noteReads(t, 'token-note', 'synced from config.json'), 'note ok');
     assert.equal(await t.page.evaluate(() => token()), fresh);
-    assert.equal(await t.page.inputValue('#token-input'), '');
+    assert.equal(await t.page.inputValue('#token-input'), fresh);
 
     d.editConfigFile({ daemon_token: 'stale' });
     await t.page.click('#token-resync');
@@ -340,8 +363,11 @@ test('secrets never reach local storage, the console or the page', async () => {
     const seen = await t.page.evaluate(() => ({
       storage: JSON.stringify(Object.entries(localStorage)),
       html: document.documentElement.outerHTML,
-      values: [...document.querySelectorAll('input')].map((i) => i.value).join('\n'),
+      values: [...document.querySelectorAll('input:not(#token-input)')].map((i) => i.value).join('\n'),
+      token: $('#token-input').value,
     }));
+    // The held token fills its own masked field and no other.
+    assert.equal(seen.token, d.token);
     for (const s of [...secrets, d.token]) {
       assert.equal(seen.storage.includes(s), false, 'local storage holds ' + s);
       assert.equal(seen.html.includes(s), false, 'the page holds ' + s);

@@ -106,10 +106,10 @@ test('no team, nothing published, one block only', async () => {
   }
 });
 
-test('a failed read keeps the loading cards and polls the status once; a 403 is not repaired', async () => {
+test('a failed read keeps the loading cards and polls the status once; a second 403 is final', async () => {
   const failures = [
     { status: 500 },
-    { status: 403 },
+    { status: 403, times: 2 },
     { status: 200, body: 'not json', contentType: 'text/plain' },
     { status: 200, body: { members: [], headsUp: [], sections: { shipped: [], started: [] } } },
     { status: 200, body: { members: [], sections: { shipped: [], started: [], progressed: [] } } },
@@ -129,7 +129,7 @@ test('a failed read keeps the loading cards and polls the status once; a 403 is 
       await until(() => statusGets(d) === polls + 1, 'one status poll after ' + name);
       await sleep(100);
       assert.equal(await t.page.evaluate(() => document.querySelectorAll('#team-body .skeleton.skel-card').length), 2, name);
-      assert.equal((await t.invokes('read_daemon_token')).length, tokenReads, 'no token repair: ' + name);
+      assert.equal((await t.invokes('read_daemon_token')).length, tokenReads + (f.status === 403 ? 1 : 0), 'token repairs: ' + name);
       assert.equal(await t.gateView(), null, name);
     }
     assert.deepEqual(t.problems, []);

@@ -9,14 +9,19 @@ let d;
 before(async () => { d = await devd(); });
 after(async () => { await d.close(); await closeBrowser(); });
 
+// Connected, the first poll done and the today panel's reads landed, so that no read is in flight.
+async function settled(t) {
+  await t.waitReady();
+  await until(() => t.page.evaluate(() => daemonUp === true && shown !== null && shown.factsJson !== null &&
+    reportInflight === null && !!$('#report-body .share')), 'the first poll and the today panel');
+}
+
 test('/status never carries a token; a held token with a space and an ampersand travels as %20 and %26', async () => {
   const odd = 'a b&c';
   d.rotateToken(odd);
   const t = await openPage(d, { shell: true });
   try {
-    await t.waitReady();
-    await until(() => t.page.evaluate(() => daemonUp === true && shown !== null && shown.factsJson !== null && reportInflight === null),
-      'the first poll and the today panel');
+    await settled(t);
     d.clearLog();
     const paths = await t.page.evaluate(async () => {
       const out = [];
@@ -103,7 +108,7 @@ test('apiJson: an empty body gives data null, a body that is not JSON fails; pro
 test('a rotated token on a repaired request is repaired from read_daemon_token and the request sent once more', async () => {
   const t = await openPage(d, { shell: true });
   try {
-    await t.waitReady();
+    await settled(t);
     const old = d.token;
     const fresh = d.rotateToken(); // writes config.json, as the daemon does
     d.clearLog();
@@ -145,7 +150,7 @@ test('a second 403 is not repaired again', async () => {
 test('a failed repair shows the translucent connect view; the number keys do nothing until connected again', async () => {
   const t = await openPage(d, { shell: true });
   try {
-    await t.waitReady();
+    await settled(t);
     d.rotateToken('rotated-but-not-written', false);
     const repaired = await t.page.evaluate(() => apiRepaired('POST', () => '/ingest' + tokenQuery(), null, null));
     assert.equal(repaired.status, 403);
@@ -205,6 +210,73 @@ test('connectFromConfig: a config without daemon_token whose daemon accepts the 
     assert.equal(probe.body, '{}');
   } finally {
     d.unforce();
+    await t.close();
+  }
+});
+
+test('a rotated token on a panel read is repaired once and the read sent again; reads rejected together share one repair', async () => {
+  const t = await openPage(d, { shell: true });
+  try {
+    await settled(t);
+    const old = d.token;
+    const fresh = d.rotateToken(); // writes config.json, as the daemon does
+    d.clearLog();
+    // The week panel paints its facts instead of waiting on its loading boxes.
+    await t.page.evaluate(() => setPanel('week'));
+    await until(() => t.page.evaluate(() => !!$('#report-body .hero') && !$('#report-body .skeleton')), 'the week painted');
+    assert.deepEqual(d.requests((e) => e.path === '/view').map((e) => e.query.token), [old, fresh]);
+    assert.equal((await t.invokes('read_daemon_token')).length, 2);
+
+    // Every read of the panels, rejected together: one repair, each read sent once more.
+    const newer = d.rotateToken();
+    d.clearLog();
+    const reads = ['/view?range=month', '/report?range=day&format=md', '/summary?range=day', '/card/today?format=b64',
+      '/team/report?range=day', '/friends?days=7&refresh=0', '/friends/state', '/search?q=x', '/privacy', '/config'];
+    const statuses = await t.page.evaluate((list) => Promise.all(list.map((p) => api('GET', p).then((a) => a.status))), reads);
+    assert.deepEqual(statuses.filter((s) => s === 403), []);
+    for (const p of reads) {
+      const path = p.split('?')[0];
+      assert.deepEqual(d.requests((e) => e.method === 'GET' && e.path === path).map((e) => e.query.token), [fresh, newer], p);
+    }
+    assert.equal(d.requests((e) => e.method === 'POST').length, 1, 'one probe');
+    assert.equal((await t.invokes('read_daemon_token')).length, 3);
+    assert.equal(await t.gateView(), null);
+    assert.deepEqual(t.problems, []);
+  } finally { await t.close(); }
+});
+
+test('a read\'s second 403 is final; without a held token a read is not repaired; a failed repair shows the connect view', async () => {
+  const t = await openPage(d, { shell: true });
+  try {
+    await settled(t);
+    d.force({ path: '/privacy', status: 403, times: 2 });
+    d.clearLog();
+    assert.equal(await t.page.evaluate(() => api('GET', '/privacy').then((a) => a.status)), 403);
+    assert.equal(d.requests((e) => e.path === '/privacy').length, 2);
+    assert.equal((await t.invokes('read_daemon_token')).length, 2);
+    assert.equal(await t.ready(), true);
+
+    // An emptied token is the user's own choice: the read goes without one and is not repaired.
+    const held = await t.page.evaluate(() => token());
+    d.clearLog();
+    assert.equal(await t.page.evaluate(() => { forgetToken(); return api('GET', '/privacy').then((a) => a.status); }), 403);
+    assert.equal(d.requests((e) => e.path === '/privacy').length, 1);
+    assert.equal((await t.invokes('read_daemon_token')).length, 2);
+    await t.page.evaluate((v) => rememberToken(v), held);
+
+    d.rotateToken('rotated-but-not-written', false);
+    assert.equal(await t.page.evaluate(() => api('GET', '/privacy').then((a) => a.status)), 403);
+    await t.waitView('connect');
+    assert.deepEqual(await t.page.evaluate(() => [appReady, $('#gate-note').textContent]),
+      [false, 'The daemon token changed. Reconnect to continue.']);
+    // While the gate is up a rejected read leaves the reconnect to it.
+    const repairs = (await t.invokes('read_daemon_token')).length;
+    assert.equal(await t.page.evaluate(() => api('GET', '/privacy').then((a) => a.status)), 403);
+    assert.equal((await t.invokes('read_daemon_token')).length, repairs);
+    assert.deepEqual(t.problems, []);
+  } finally {
+    d.unforce();
+    d.rotateToken();
     await t.close();
   }
 });
