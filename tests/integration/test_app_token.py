@@ -5,13 +5,12 @@ import os
 import time
 import unittest
 
-from apptest import AppTestCase, Desktop, port_is_free, wait_for
+from apptest import AppTestCase, Desktop, wait_for
 from devd import Devd
 
 A11Y = os.path.join(os.path.dirname(__file__), "..", "support", "a11y.py")
 
 
-@unittest.skipUnless(port_is_free(6684), "something else listens on 127.0.0.1:6684")
 class AppTokenTest(AppTestCase):
     def texts(self):
         out = self.desk.run(["/usr/bin/python3", A11Y, "texts"], timeout=60)
