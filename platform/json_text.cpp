@@ -51,17 +51,29 @@ std::uint64_t word_at(const char* p) {
   return word;
 }
 
-// Copies whole words from text[i] on to out for as long as they are clean; gives where the first
-// word that is not, or the last few bytes, begin.
+// Sixteen bytes as one vector register.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+// Any lane set where one of the 16 bytes at p does not stand for itself.
+auto escaped_lanes(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return (v < 0x20) | (v >= 0x7F) | (v == '"') | (v == '\\');
+}
+
+// Whether all of the 64 bytes at p stand for themselves.
+bool is_clean_block(const char* p) {
+  const auto lanes = escaped_lanes(p) | escaped_lanes(p + 16) | escaped_lanes(p + 32) | escaped_lanes(p + 48);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &lanes, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
+}
+
+// Copies whole blocks, then words, from text[i] on to out for as long as they are clean; gives
+// where the first word that is not, or the last few bytes, begin.
 std::size_t copy_clean_words(std::string_view text, std::size_t i, char*& out) {
   const char* const from = text.data();
-  for (; i + 32 <= text.size(); i += 32, out += 32) {
-    const char* p = from + i;
-    if (!(is_clean(word_at(p)) && is_clean(word_at(p + 8)) && is_clean(word_at(p + 16)) &&
-          is_clean(word_at(p + 24))))
-      break;
-    std::memcpy(out, p, 32);
-  }
+  for (; i + 64 <= text.size() && is_clean_block(from + i); i += 64, out += 64) std::memcpy(out, from + i, 64);
   for (; i + 8 <= text.size() && is_clean(word_at(from + i)); i += 8, out += 8) std::memcpy(out, from + i, 8);
   return i;
 }
