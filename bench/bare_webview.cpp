@@ -1,7 +1,9 @@
-// The floor for start-up and memory: a bare WebKitGTK window whose empty page only tells the
-// daemon port that its script runs.
+// The floor for start-up, memory and idle cost: a bare WebKitGTK window whose empty page only
+// tells the daemon port that its script runs; with --hidden the window is never shown.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <string_view>
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
@@ -14,7 +16,11 @@ int main(int argc, char** argv) {
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
                             "<!doctype html><script>fetch('http://127.0.0.1:6684/status').catch(() => {})</script>",
                             "http://127.0.0.1:6684/");
-  gtk_widget_show_all(window);
+  gtk_widget_show(view);
+  if (argc > 1 && std::string_view(argv[1]) == "--hidden")
+    gtk_widget_realize(window);
+  else
+    gtk_widget_show(window);
   gtk_main();
   return 0;
 }

@@ -1,17 +1,23 @@
-// The daemon exchange against a bare socket loop doing the same request on the same server.
+// The daemon exchange, and the JSON text the page receives, against a direct socket loop doing the
+// same request on the same server. The cases take turns round by round, so a load on the machine
+// weighs on each alike; each figure is the median of its rounds.
 #include "bridge/daemon_proxy.hpp"
+#include "platform/json_text.hpp"
 
 #include <arpa/inet.h>
-#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <map>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,9 +41,9 @@ class FixedServer {
     thread_.join();
     ::close(fd_);
   }
-  void set_body_size(std::size_t size) {
+  void set_body(std::string body) {
     std::lock_guard lock(mutex_);
-    response_ = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + std::string(size, 'z');
+    response_ = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + body;
   }
   std::uint16_t port() const { return port_; }
 
@@ -73,17 +79,13 @@ class FixedServer {
   std::thread thread_;
 };
 
-FixedServer& server() {
-  static FixedServer s;
-  return s;
-}
-
 const char kRequest[] =
     "GET /status HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
     "Content-Length: 0\r\n\r\n";
 
-// The floor: connect, send, read to the end, close; nothing checked or decoded.
-std::size_t bare_exchange(std::uint16_t port) {
+// The floor: connect, send, receive straight into one growing buffer until the end, close;
+// nothing checked or decoded.
+std::size_t direct_socket_loop(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -92,63 +94,110 @@ std::size_t bare_exchange(std::uint16_t port) {
   ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
   ::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL);
   std::string received;
-  char chunk[64 * 1024];
-  for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+  std::size_t size = 0;
+  for (;;) {
+    if (received.size() - size < 64 * 1024) {
+      received.resize(size);
+      const std::size_t grown = std::max(received.size() * 2, size + 64 * 1024);
+      received.resize_and_overwrite(grown, [](char*, std::size_t n) { return n; });
+    }
+    const ssize_t n = ::recv(fd, received.data() + size, received.size() - size, 0);
+    if (n <= 0) break;
+    size += static_cast<std::size_t>(n);
+  }
   ::close(fd);
+  received.resize(size);
   return received.size();
 }
 
-void BM_BareSocketLoop(benchmark::State& state) {
-  server().set_body_size(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(bare_exchange(server().port()));
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+  const char* name;
+  std::function<void()> call;
+  std::vector<double> microseconds;  // per call, one figure a round
+};
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
 }
 
-void BM_DaemonExchange(benchmark::State& state) {
-  server().set_body_size(static_cast<std::size_t>(state.range(0)));
-  zolt::bridge::DaemonLink link;
-  link.address = "127.0.0.1:" + std::to_string(server().port());
-  const zolt::bridge::DaemonRequest request{"GET", "/status", std::nullopt};
-  for (auto _ : state) {
-    auto response = zolt::bridge::daemon_exchange(request, link);
-    if (!response) state.SkipWithError(response.error().c_str());
-    benchmark::DoNotOptimize(response);
-  }
-}
-
-BENCHMARK(BM_BareSocketLoop)->Arg(1 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DaemonExchange)->Arg(1 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-
-// Keeps each run's time per iteration so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median stands for the run.
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        times_[run.run_name.str()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratios() const {
-    for (const char* size : {"1024", "1048576"}) {
-      const auto floor = times_.find(std::string("BM_BareSocketLoop/") + size);
-      const auto ours = times_.find(std::string("BM_DaemonExchange/") + size);
-      if (floor == times_.end() || ours == times_.end()) continue;
-      std::printf("daemon_exchange / bare socket loop, %s-byte body: %.3fx (goal: within 1.1x)\n", size,
-                  ours->second / floor->second);
+// Each round runs every case for the same number of calls, in an order that turns round by round.
+void run_interleaved(std::vector<Case>& cases, int rounds, int calls) {
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      Case& c = cases[(k + static_cast<std::size_t>(round)) % cases.size()];
+      const auto start = Clock::now();
+      for (int i = 0; i < calls; ++i) c.call();
+      const std::chrono::duration<double, std::micro> took = Clock::now() - start;
+      c.microseconds.push_back(took.count() / calls);
     }
   }
+}
 
- private:
-  std::map<std::string, double> times_;
-};
+std::string json_like_body(std::size_t size) {
+  const std::string unit =
+      "{\"day\":\"2026-01-01\",\"note\":\"caf\xc3\xa9 \xe2\x80\x94 shipped \\\"it\\\"\",\"minutes\":125},\n";
+  std::string body;
+  while (body.size() + unit.size() <= size) body += unit;
+  body.append(size - body.size(), ' ');
+  return body;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
+int main() {
+  FixedServer server;
+  zolt::bridge::DaemonLink link;
+  link.address = "127.0.0.1:" + std::to_string(server.port());
+  const zolt::bridge::DaemonRequest request{"GET", "/status", std::nullopt};
+  auto exchange = [&] {
+    auto response = zolt::bridge::daemon_exchange(request, link);
+    if (!response) {
+      std::fprintf(stderr, "daemon_exchange: %s\n", response.error().c_str());
+      std::exit(1);
+    }
+    return std::move(*response);
+  };
+  volatile std::size_t sink = 0;
+
+  struct Body {
+    const char* label;
+    std::string text;
+    int calls;
+  };
+  const std::vector<Body> bodies = {{"1 KiB", std::string(1 << 10, 'z'), 200},
+                                    {"1 MiB", std::string(1 << 20, 'z'), 10},
+                                    {"1 MiB JSON", json_like_body(1 << 20), 10}};
+  auto cases_for = [&](const zolt::Json& answer) {
+    return std::vector<Case>{
+        {"floor", [&] { sink = sink + direct_socket_loop(server.port()); }, {}},
+        {"exchange", [&] { sink = sink + exchange().body.size(); }, {}},
+        {"JSON text", [&] { sink = sink + zolt::platform::to_json_text(answer).size(); }, {}},
+        {"both", [&] { sink = sink + zolt::platform::to_json_text(zolt::bridge::to_json(exchange())).size(); }, {}},
+    };
+  };
+  // Every size once first: the allocator settles its thresholds at the biggest, and no case pays
+  // for moving them.
+  for (const auto& body : bodies) {
+    server.set_body(body.text);
+    const zolt::Json answer = zolt::bridge::to_json(exchange());
+    auto cases = cases_for(answer);
+    run_interleaved(cases, 3, 1);
+  }
+  std::printf("%-11s %11s %11s %11s %11s   %s\n", "body", "floor us", "exchange", "JSON text", "both",
+              "ratios to the floor");
+  for (const auto& body : bodies) {
+    server.set_body(body.text);
+    const zolt::Json answer = zolt::bridge::to_json(exchange());
+    auto cases = cases_for(answer);
+    run_interleaved(cases, 21, body.calls);
+    const double floor = median(cases[0].microseconds), ours = median(cases[1].microseconds),
+                 text = median(cases[2].microseconds), both = median(cases[3].microseconds);
+    std::printf("%-11s %11.1f %11.1f %11.1f %11.1f   exchange %.2fx, JSON text %.2fx, both %.2fx\n", body.label, floor,
+                ours, text, both, ours / floor, text / floor, both / floor);
+  }
+  std::printf("goal: exchange plus JSON text within 2x of the direct socket loop at 1 MiB\n");
   return 0;
 }

@@ -1,5 +1,6 @@
 """Start-up time (launch until the page script's first daemon request) and memory (UI and web
-processes) of zolt-tray next to a bare WebKitGTK window, in the same run. Prints figures only."""
+processes) of zolt-tray next to a bare WebKitGTK window, their launches taking turns in the same
+run. Prints figures only."""
 import os
 import statistics
 import sys
@@ -10,7 +11,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "suppo
 from apptest import APP, Desktop, RecordingDaemon, port_is_free, write_config  # noqa: E402
 
 BARE = os.path.join(os.path.dirname(APP), "bench", "bare_webview")
-RUNS = 5
+RUNS = 6
 
 
 def process_tree(root):
@@ -63,11 +64,14 @@ def main():
         return
     data_dir = tempfile.mkdtemp(prefix="zolt-bench-")
     write_config(data_dir, daemon_token="bench-token")
-    results = {}
+    pair = (("bare WebKitGTK window", BARE), ("zolt-tray", APP))
+    runs = {name: [] for name, _ in pair}
     with Desktop() as desk, RecordingDaemon(answers={"/status": (200, {"ok": True})}) as daemon:
-        for name, binary in (("bare WebKitGTK window", BARE), ("zolt-tray", APP)):
-            runs = [measure(desk, daemon, binary, data_dir) for _ in range(RUNS)]
-            results[name] = (statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs))
+        for run in range(RUNS):
+            for name, binary in pair[::-1] if run % 2 else pair:
+                runs[name].append(measure(desk, daemon, binary, data_dir))
+    results = {name: (statistics.median(r[0] for r in rs), statistics.median(r[1] for r in rs))
+               for name, rs in runs.items()}
     (bare_t, bare_m), (app_t, app_m) = results["bare WebKitGTK window"], results["zolt-tray"]
     print(f"{'':24}{'start-up ms':>14}{'memory MiB (PSS)':>20}")
     for name, (t, m) in results.items():

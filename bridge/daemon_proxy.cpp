@@ -47,12 +47,12 @@ Status send_all(platform::TcpSocket& socket, std::string_view bytes) {
   return {};
 }
 
-Result<platform::ReceiveBuffer> receive_all(platform::TcpSocket& socket) {
+Result<std::string> receive_all(platform::TcpSocket& socket) {
   platform::ReceiveBuffer received;
   for (;;) {
     auto n = socket.receive(received.room(64 * 1024));
     if (!n) return fail(io_error_text(n.error()));
-    if (*n == 0) return received;
+    if (*n == 0) return received.take();
     received.commit(*n);
   }
 }
@@ -110,24 +110,25 @@ std::string compose_daemon_request(const DaemonRequest& request) {
   return out;
 }
 
-// The bytes as text with invalid sequences replaced: one copy either way.
-std::string repaired_text(std::string_view bytes) {
-  return platform::is_valid_utf8(bytes) ? std::string(bytes) : platform::to_valid_utf8(bytes);
+// The bytes as text with invalid sequences replaced; valid text is kept as it is.
+std::string repaired_text(std::string bytes) {
+  return platform::is_valid_utf8(bytes) ? std::move(bytes) : platform::to_valid_utf8(bytes);
 }
 
 }  // namespace
 
 // The status code and body of a whole response.
-Result<DaemonResponse> parse_daemon_response(std::string_view raw) {
+Result<DaemonResponse> parse_daemon_response(std::string raw) {
   // CR and LF never belong to an invalid sequence, so the head ends where it would in the repaired
-  // text, and head and body are repaired apart: the body is copied out of the raw bytes once.
+  // text, and head and body are repaired apart: the body stays in the bytes received, head cut off.
   const auto head_end = raw.find(kHeadEnd);
   const std::string head = repaired_text(raw.substr(0, head_end));
   const auto code_text = second_piece(head);
   const auto status = code_text ? parse_status_code(*code_text) : std::nullopt;
   if (!status) return fail("malformed response from daemon");
-  if (head_end == std::string_view::npos) return DaemonResponse{*status, ""};
-  return DaemonResponse{*status, repaired_text(raw.substr(head_end + kHeadEnd.size()))};
+  if (head_end == std::string::npos) return DaemonResponse{*status, ""};
+  raw.erase(0, head_end + kHeadEnd.size());
+  return DaemonResponse{*status, repaired_text(std::move(raw))};
 }
 
 Json to_json(DaemonResponse response) {
@@ -168,7 +169,7 @@ Result<DaemonResponse> daemon_exchange(const DaemonRequest& request, const Daemo
   if (auto sent = send_all(*socket, compose_daemon_request(request)); !sent) return fail(sent.error());
   auto raw = receive_all(*socket);
   if (!raw) return fail(raw.error());
-  return parse_daemon_response(raw->view());
+  return parse_daemon_response(std::move(*raw));
 }
 
 std::string unreachable_error(const std::string& error) { return "daemon unreachable: " + error; }

@@ -34,8 +34,9 @@ struct DaemonLink {
 // Decodes the arguments and answers once the exchange on the blocking pool has ended.
 void daemon_request(platform::App& app, platform::Invocation invocation);
 
-// The status code and body of a whole response, as read until the daemon closed the connection.
-Result<DaemonResponse> parse_daemon_response(std::string_view raw);
+// The status code and body of a whole response, as read until the daemon closed the connection;
+// the body is what remains of raw.
+Result<DaemonResponse> parse_daemon_response(std::string raw);
 
 // Blocking.
 Result<DaemonResponse> daemon_exchange(const DaemonRequest& request, const DaemonLink& link = {});

@@ -16,11 +16,12 @@ struct DecoderDeleter {
 constexpr std::size_t kBufferSize = 4096;
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint8_t> stored) {
+std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint8_t> stored, std::size_t served_size) {
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) return std::nullopt;
   std::vector<std::uint8_t> out;
-  out.reserve(stored.size());
+  // Growing past the allocator's threshold would have every request map, touch and unmap fresh pages.
+  out.reserve(served_size != 0 ? served_size : stored.size());
   std::array<std::uint8_t, kBufferSize> in_buf{};
   std::array<std::uint8_t, kBufferSize> out_buf{};
   std::size_t consumed = 0;
@@ -37,7 +38,10 @@ std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint
       r = BrotliDecoderDecompressStream(decoder.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
       out.insert(out.end(), out_buf.begin(), out_buf.begin() + static_cast<std::ptrdiff_t>(out_buf.size() - avail_out));
     } while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
-    if (r == BROTLI_DECODER_RESULT_SUCCESS) return avail_in == 0 && consumed == stored.size() ? std::optional(out) : std::nullopt;
+    if (r == BROTLI_DECODER_RESULT_SUCCESS) {
+      if (avail_in != 0 || consumed != stored.size()) return std::nullopt;
+      return out;
+    }
     if (r == BROTLI_DECODER_RESULT_ERROR) return std::nullopt;
     if (consumed == stored.size()) return std::nullopt;  // the stream ended early
   }
@@ -51,7 +55,7 @@ const EmbeddedPages& EmbeddedPages::built_in() {
     std::vector<StoredPageView> table;
     for (std::size_t i = 0; i < generated::kStoredPageCount; ++i) {
       const auto& p = generated::kStoredPages[i];
-      table.push_back({p.path, {p.bytes, p.size}});
+      table.push_back({p.path, {p.bytes, p.size}, p.served_size});
     }
     return EmbeddedPages(std::move(table), {generated::kScriptHash});
   }();
@@ -61,7 +65,7 @@ const EmbeddedPages& EmbeddedPages::built_in() {
 std::optional<std::vector<std::uint8_t>> EmbeddedPages::load_embedded_asset(std::string_view path) const {
   auto it = std::ranges::find(pages_, path, &StoredPageView::path);
   if (it == pages_.end()) return std::nullopt;
-  return decode_brotli(it->stored);
+  return decode_brotli(it->stored, it->served_size);
 }
 
 std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> EmbeddedPages::list_embedded_assets() const {

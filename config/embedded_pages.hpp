@@ -7,6 +7,7 @@ namespace zolt::config {
 struct StoredPageView {
   std::string_view path;
   std::span<const std::uint8_t> stored;
+  std::size_t served_size = 0;  // decoded, when the table knows it
 };
 
 class EmbeddedPages final : public platform::PageStore {
@@ -25,7 +26,9 @@ class EmbeddedPages final : public platform::PageStore {
   std::vector<std::string_view> global_hashes_;
 };
 
-// One full decode of a brotli stream; nothing when the stream is damaged or ends early.
-std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint8_t> stored);
+// One full decode of a brotli stream; nothing when the stream is damaged or ends early. The output
+// starts with room for the decoded size when it is known, else for the stored size.
+std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint8_t> stored,
+                                                       std::size_t served_size = 0);
 
 }  // namespace zolt::config

@@ -8,6 +8,7 @@ struct StoredPage {
   const char* path;
   const unsigned char* bytes;
   std::size_t size;
+  std::size_t served_size;  // decoded
 };
 
 extern const StoredPage kStoredPages[];

@@ -1,11 +1,9 @@
 #pragma once
-// Bytes appended as they arrive, in one block that grows in place where the allocator can (glibc
-// remaps large blocks instead of copying them), so a big answer is read without being copied.
+// Bytes appended as they arrive, straight into the text that carries them on: a big answer is
+// handed over whole, never copied out.
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
 #include <span>
-#include <string_view>
+#include <string>
 
 namespace zolt::platform {
 
@@ -15,14 +13,12 @@ class ReceiveBuffer {
   std::span<char> room(std::size_t least);
   // The first n bytes of the room now hold data.
   void commit(std::size_t n) { size_ += n; }
-  std::string_view view() const { return {data_.get(), size_}; }
+  // The bytes received; the buffer is empty afterwards.
+  std::string take();
 
  private:
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::unique_ptr<char, Free> data_;
-  std::size_t size_ = 0, capacity_ = 0;
+  std::string bytes_;  // the data, then the room
+  std::size_t size_ = 0;
 };
 
 }  // namespace zolt::platform

@@ -1,10 +1,20 @@
 #include "platform/thread_pool.hpp"
 
+#include <malloc.h>
+
 #include <thread>
 
 namespace zolt::platform {
 
-GrowingPool::GrowingPool(std::chrono::seconds idle_limit) : shared_(std::make_shared<Shared>()) {
+namespace {
+
+// Each thread that ever allocated keeps a heap of its own, and what it freed stays mapped in it
+// after the thread has gone: a burst of calls would otherwise leave the process that much bigger.
+void return_freed_memory() { malloc_trim(0); }
+
+}  // namespace
+
+GrowingPool::GrowingPool(std::chrono::milliseconds idle_limit) : shared_(std::make_shared<Shared>()) {
   shared_->idle_limit = idle_limit;
 }
 
@@ -18,6 +28,7 @@ void GrowingPool::submit(std::function<void()> task) {
     shared_->wake.notify_one();
     return;
   }
+  ++shared_->threads;
   lock.unlock();
   std::thread(work, shared_).detach();
 }
@@ -32,14 +43,21 @@ void GrowingPool::stop() {
   shared_->wake.notify_all();
 }
 
+std::size_t GrowingPool::thread_count() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->threads;
+}
+
 void GrowingPool::work(std::shared_ptr<Shared> shared) {
   std::unique_lock lock(shared->mutex);
+  bool idle_ended = false;
   while (!shared->stopping) {
     if (shared->queue.empty()) {
       ++shared->idle;
       const bool woke = shared->wake.wait_for(lock, shared->idle_limit,
                                               [&] { return shared->stopping || !shared->queue.empty(); });
       --shared->idle;
+      idle_ended = !woke;
       if (!woke || shared->stopping) break;
     }
     auto task = std::move(shared->queue.front());
@@ -49,6 +67,11 @@ void GrowingPool::work(std::shared_ptr<Shared> shared) {
     task = nullptr;
     lock.lock();
   }
+  --shared->threads;
+  // The last of a burst's idle threads to end: the others' heaps are free by now.
+  const bool last_idle = idle_ended && shared->idle == 0;
+  lock.unlock();
+  if (last_idle) return_freed_memory();
 }
 
 }  // namespace zolt::platform

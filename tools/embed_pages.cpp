@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
       const std::string name = page.filename().string();
       if (name == "app.js") hash = script_hash(data);
       src << "static const unsigned char page_" << i << "[] = {\n" << byte_array(compress(data)) << "};\n";
-      table << "    {\"/" << name << "\", page_" << i << ", sizeof page_" << i << "},\n";
+      table << "    {\"/" << name << "\", page_" << i << ", sizeof page_" << i << ", " << data.size() << "},\n";
     }
     if (hash.empty()) throw std::runtime_error("no app.js among the pages");
     src << "\nconst StoredPage kStoredPages[] = {\n" << table.str() << "};\n"

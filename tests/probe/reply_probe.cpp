@@ -17,14 +17,16 @@ namespace {
 constexpr std::string_view kIndex =
     "<!doctype html><meta charset=\"utf-8\"><title>zoltmarigold</title><script src=\"app.js\"></script>";
 
-// /next answers {path, unit, count}: the body at path should read unit repeated count times.
+// /next answers {path, unit, count, burst}: the body at path should read unit repeated count times;
+// with burst, that many requests for it are made at once.
 constexpr std::string_view kScript =
     "'use strict';\r\n"
     "const shell = window.zoltShell;\r\n"
     "const get = (path) => shell.invoke('daemon_request', { method: 'GET', path });\r\n"
     "const report = (value) => get('/probe/reply?v=' + encodeURIComponent(JSON.stringify(value)));\r\n"
-    "const check = (job) => get(job.path).then(\r\n"
-    "  (r) => ({ status: r.status, length: r.body.length, whole: r.body === job.unit.repeat(job.count) }),\r\n"
+    "const check = (job) => Promise.all(Array.from({ length: job.burst || 1 }, () => get(job.path))).then(\r\n"
+    "  (rs) => ({ status: rs[0].status, length: rs[0].body.length,\r\n"
+    "            whole: rs.every((r) => r.body === job.unit.repeat(job.count)) }),\r\n"
     "  (e) => ({ error: String(e) }));\r\n"
     "const next = () => get('/next').then((r) => check(JSON.parse(r.body))).then(report).then(next, next);\r\n"
     "next();\r\n";

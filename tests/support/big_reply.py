@@ -21,12 +21,14 @@ PROBE = os.path.join(os.environ.get("ZOLT_BUILD_DIR", os.path.join(os.path.dirna
 
 class BigReplyDaemon:
     """Answers the page's /next with one queued answer's recipe at a time, serves the answer at /big
-    and collects the page's verdicts."""
+    (at /held once the whole burst of requests has arrived) and collects the page's verdicts."""
 
     def __init__(self, port=6684):
         self.jobs = queue.Queue()
         self.verdicts = queue.Queue()
         self.body = b""
+        self.arrived = threading.Semaphore(0)
+        self.release = threading.Event()
         daemon = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -41,6 +43,10 @@ class BigReplyDaemon:
                     data = json.dumps(daemon.jobs.get()).encode()
                 elif parts.path == "/big":
                     data = daemon.body
+                elif parts.path == "/held":
+                    daemon.arrived.release()
+                    daemon.release.wait(timeout=120)
+                    data = daemon.body
                 else:
                     daemon.verdicts.put(json.loads(parse_qs(parts.query)["v"][0]))
                     data = b"{}"
@@ -49,7 +55,10 @@ class BigReplyDaemon:
                 self.end_headers()
                 self.wfile.write(data)
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        class Server(ThreadingHTTPServer):
+            request_queue_size = 2048
+
+        self.server = Server(("127.0.0.1", port), Handler)
         self.server.daemon_threads = True
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
 
@@ -66,9 +75,26 @@ class BigReplyDaemon:
         self.body = unit * count
         self.job = {"path": "/big", "unit": unit.decode("utf-8", "replace"), "count": count}
 
+    def prepare_burst(self, unit, count, burst):
+        """The next answer as above, asked for by burst requests at once and held back until all of
+        them are waiting."""
+        self.prepare(unit, count)
+        self.job.update(path="/held", burst=burst)
+        self.release.clear()
+
+    def wait_for_burst(self, timeout=120):
+        """Once every request of the prepared burst waits: lets them all be answered."""
+        deadline = time.monotonic() + timeout
+        for _ in range(self.job["burst"]):
+            if not self.arrived.acquire(timeout=max(deadline - time.monotonic(), 0)):
+                raise AssertionError("the burst did not arrive whole")
+        self.release.set()
+
     def pass_answer(self, timeout=300):
         """Has the page fetch the prepared answer; returns the page's verdict."""
         self.jobs.put(self.job)
+        if self.job.get("burst"):
+            self.wait_for_burst()
         return self.verdicts.get(timeout=timeout)
 
 

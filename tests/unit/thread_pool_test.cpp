@@ -30,6 +30,27 @@ bool threads_drop_to(std::size_t count) {
   return false;
 }
 
+// Every task of a burst gets a thread of its own; once the burst is over its threads end after
+// the idle time.
+TEST(GrowingPool, ABurstsThreadsEndAfterTheIdleTime) {
+  constexpr std::size_t kBurst = 40;
+  const auto before = live_threads();
+  GrowingPool pool(200ms);
+  std::latch all_running(kBurst);
+  std::promise<void> release;
+  const auto go = release.get_future().share();
+  for (std::size_t i = 0; i < kBurst; ++i)
+    pool.submit([&, go] {
+      all_running.count_down();
+      go.wait();
+    });
+  all_running.wait();
+  EXPECT_EQ(pool.thread_count(), kBurst);
+  release.set_value();
+  EXPECT_TRUE(threads_drop_to(before));
+  EXPECT_EQ(pool.thread_count(), 0u);
+}
+
 TEST(GrowingPool, StopEndsIdleThreadsAtOnceAndRunsNothingAfterwards) {
   const auto before = live_threads();
   GrowingPool pool(1h);
