@@ -1,5 +1,7 @@
 #include "platform/json_text.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -83,39 +85,13 @@ struct Char {
   std::size_t length;  // bytes
 };
 
-// The character at text[i], whose first byte is not ASCII. An ill-formed sequence reads as one
-// U+FFFD for its longest start that could begin a character (at least one byte), as UTF-8 repair
-// reads it.
+// The character at text[i], whose first byte is not ASCII; an ill-formed sequence reads as one
+// U+FFFD for its maximal ill-formed prefix, as UTF-8 repair reads it.
 Char non_ascii_at(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t length;
   char32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return {U'\uFFFD', 1};
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (i + k >= text.size()) return {U'\uFFFD', k};
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if (b < lo || b > hi) return {U'\uFFFD', k};
-    lo = 0x80;
-    hi = 0xBF;
-    cp = cp << 6 | (b & 0x3F);
-  }
-  return {cp, length};
+  const int n = sequence_at(text, i, cp);
+  if (n < 0) return {U'\uFFFD', static_cast<std::size_t>(-n)};
+  return {cp, static_cast<std::size_t>(n)};
 }
 
 char* write_u_escape(char32_t unit, char* out) {

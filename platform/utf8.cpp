@@ -6,7 +6,19 @@ namespace zolt::platform {
 
 namespace {
 
-// Length of the well-formed sequence at s[i], or of its maximal ill-formed prefix negated.
+// Where the run of ASCII bytes starting at s[i] ends; large daemon answers are mostly ASCII.
+std::size_t skip_ascii(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  for (std::uint64_t w[4]; i + sizeof w <= s.size(); i += sizeof w) {
+    std::memcpy(w, s.data() + i, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 int sequence_at(std::string_view s, std::size_t i, char32_t& cp) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
@@ -41,19 +53,6 @@ int sequence_at(std::string_view s, std::size_t i, char32_t& cp) {
   }
   return len;
 }
-
-// Where the run of ASCII bytes starting at s[i] ends; large daemon answers are mostly ASCII.
-std::size_t skip_ascii(std::string_view s, std::size_t i) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  for (std::uint64_t w[4]; i + sizeof w <= s.size(); i += sizeof w) {
-    std::memcpy(w, s.data() + i, sizeof w);
-    if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
-  }
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  return i;
-}
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   char32_t cp;

@@ -7,6 +7,9 @@
 
 namespace zolt::platform {
 
+// Length of the well-formed sequence at s[i] (its code point in cp), or of its maximal
+// ill-formed prefix negated (at least one byte).
+int sequence_at(std::string_view s, std::size_t i, char32_t& cp);
 bool is_valid_utf8(std::string_view bytes);
 // Every ill-formed sequence becomes U+FFFD (one per maximal ill-formed subpart).
 std::string to_valid_utf8(std::string_view bytes);
