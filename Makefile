@@ -8,13 +8,16 @@ JOBS ?= $(shell nproc)
 # Seconds for each fuzz target in make fuzz (make test gives each a few).
 FUZZ_SECONDS ?= 300
 
-.PHONY: deps build sanitize-build fuzz-build run test fuzz bench clean
+.PHONY: deps configure build sanitize-build fuzz-build run test fuzz bench clean
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+# Every target: the program, the tests, the benchmarks and the probes.
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Unoptimised: with the sanitizers, -O2 triples the compile time for no gain in what they find.
@@ -26,8 +29,10 @@ fuzz-build: deps
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-16 -DZOLT_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 
-run: build
-	@scripts/run
+# Only the program: devd, the substitute daemon it starts beside it, runs from source.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target zolt-tray
+	@BUILD=$(BUILD) scripts/run
 
 test: build sanitize-build fuzz-build
 	@cd $(BUILD) && ctest --output-on-failure -j 1

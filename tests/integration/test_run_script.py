@@ -1,0 +1,52 @@
+"""scripts/run as make run calls it: the program of the build tree BUILD names, beside devd with its
+data folder in that tree, and devd gone again when the program ends."""
+import json
+import os
+import stat
+import subprocess
+import textwrap
+import unittest
+import urllib.request
+
+from apptest import AppTestCase, port_is_free
+from devd import ROOT
+
+# Stands in for the program: reports what it was started with and whether the daemon answers.
+STAND_IN = textwrap.dedent("""\
+    #!/usr/bin/env python3
+    import json, os, sys, urllib.request
+    data_dir = os.environ.get("ZOLT_DATA_DIR", "")
+    with open(os.path.join(data_dir, "config.json")) as f:
+        token = json.load(f).get("daemon_token")
+    with urllib.request.urlopen("http://127.0.0.1:6684/status", timeout=5) as r:
+        status = r.status
+    print(json.dumps({"argv": sys.argv[1:], "data_dir": data_dir, "token": token, "status": status}))
+    sys.exit(7)
+""")
+
+
+class RunScriptTest(AppTestCase):
+    def test_the_program_and_the_daemon_data_follow_build(self):
+        self.assertTrue(port_is_free(6684), "something else listens on 127.0.0.1:6684")
+        build = os.path.join(self.tmp, "other build")
+        os.makedirs(build)
+        program = os.path.join(build, "zolt-tray")
+        with open(program, "w") as f:
+            f.write(STAND_IN)
+        os.chmod(program, os.stat(program).st_mode | stat.S_IXUSR)
+
+        done = subprocess.run([os.path.join(ROOT, "scripts", "run"), "--hidden"], env=dict(os.environ, BUILD=build),
+                              capture_output=True, text=True, timeout=60)
+
+        self.assertEqual(done.returncode, 7, done.stderr)
+        seen = json.loads(done.stdout.strip().splitlines()[-1])
+        self.assertEqual(seen["argv"], ["--hidden"])
+        self.assertEqual(seen["data_dir"], os.path.join(os.path.realpath(build), "devd-data"))
+        self.assertIsInstance(seen["token"], str)
+        self.assertTrue(seen["token"])
+        self.assertEqual(seen["status"], 200)
+        self.assertTrue(port_is_free(6684), "devd outlived the program")
+
+
+if __name__ == "__main__":
+    unittest.main()
