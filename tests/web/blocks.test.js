@@ -44,6 +44,8 @@ test('commit list: the first eight rows, the more row before and after expanding
     [{ commits: commits(8), commits_n: 8 }, [8, null], null],
     [{ commits: commits(9), commits_n: 9 }, [8, ['…and 1 more commit', true]], [9, null]],
     [{ commits: commits(10), commits_n: 12 }, [8, ['…and 4 more commits', true]], [10, ['…and 2 more commits not listed', false]]],
+    [{ commits: commits(9), commits_n: 10 }, [8, ['…and 2 more commits', true]], [9, ['…and 1 more commit not listed', false]]],
+    [{ commits: commits(3), commits_n: 4 }, [3, ['…and 1 more commit not listed', false]], null],
     [{ commits: commits(3), commits_n: 9, commits_more: 5 }, [3, ['…and 5 more commits not listed', false]], null],
     [{ commits: commits(3), commits_n: 9, commits_more: 0 }, [3, null], null],
     [{ commits: [], commits_n: 4, commits_more: 4 }, [0, null], null],
@@ -79,6 +81,30 @@ test('titles: distinct, minutes added, untitled skipped, four shown; models as c
   assert.equal(plain.meta, '0m · 3 sessions');
   const none = await card({ name: 'r', sessions: [s('', 1)], sessions_more: 4 });
   assert.deepEqual([none.titles, none.titleMore], [0, null]);
+
+  // one of a kind is singular, none and several plural
+  const five = ['a', 'b', 'c', 'd', 'e'].map((x) => s(x, 1));
+  const mores = [
+    [{ sessions: five, sessions_more: 1 }, [4, ['…and 1 more title (+1 session not listed)', true]], [5, ['…and 1 more session not listed', false]]],
+    [{ sessions: five.concat([s('f', 1)]) }, [4, ['…and 2 more titles', true]], [6, null]],
+    [{ sessions: [s('a', 1)], sessions_more: 1 }, [1, ['…and 1 more session not listed', false]], null],
+    [{ sessions: [s('a', 1)], sessions_more: 0 }, [1, null], null],
+  ];
+  for (const [q, collapsed, expanded] of mores) {
+    const c = await card(Object.assign({ name: 'm' }, q));
+    assert.deepEqual([c.titles, c.titleMore], collapsed, JSON.stringify(q));
+    if (expanded) {
+      const e = await card(Object.assign({ name: 'm' }, q), 1);
+      assert.deepEqual([e.titles, e.titleMore], expanded, 'expanded ' + JSON.stringify(q));
+    }
+  }
+  const metas = [
+    [{ active_minutes: 0, sessions_n: 0, commits_n: 0 }, '0m · 0 sessions'],
+    [{ active_minutes: 59, sessions_n: 0, commits_n: 2 }, '59m · 0 sessions · 2 commits'],
+    [{ active_minutes: 60, sessions_n: 1, commits_n: 0 }, '1h00 · 1 session'],
+    [{ active_minutes: 61, sessions_n: 2, commits_n: 1 }, '1h01 · 2 sessions · 1 commit'],
+  ];
+  for (const [q, meta] of metas) assert.equal((await card(Object.assign({ name: 'm' }, q))).meta, meta, JSON.stringify(q));
 });
 
 test('the stat row and the rhythm chart for a week and for a month starting on the 3rd', async () => {

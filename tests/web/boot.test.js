@@ -3,7 +3,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { devd, openPage, closeBrowser, until, sleep } = require('./lib');
+const { devd, openPage, closeBrowser, until, sleep, statusCalls } = require('./lib');
 
 let d;
 before(async () => { d = await devd(); });
@@ -47,14 +47,24 @@ test('daemon down at start: setup drawn once, its note survives the retries, das
     assert.deepEqual(note, ['note err',
       'Zolt isn\'t set up on this computer yet — install it from zoltmarigold.dev/install, then come back.',
       'https://zoltmarigold.dev/install/']);
+    // each probe 2500 ms after the one before ended, not sooner
+    const probes = async () => (await statusCalls(t)).length;
     for (let i = 0; i < 3; i++) {
-      await t.page.clock.runFor(2500);
+      const n = await probes();
+      await t.page.clock.runFor(2499);
       await sleep(150);
+      assert.equal(await probes(), n, 'no probe before 2500 ms');
+      await t.page.clock.runFor(1);
+      await until(async () => (await probes()) === n + 1, 'the retry\'s probe');
     }
     assert.equal(await t.page.evaluate(() => $('#gate-note').textContent.startsWith('Zolt isn')), true);
     assert.deepEqual(await t.gateLog(), ['checking', 'setup']);
     await d.comeUp();
-    await t.page.clock.runFor(2500);
+    const n = await probes();
+    await t.page.clock.runFor(2499);
+    await sleep(150);
+    assert.deepEqual([await probes(), await t.ready()], [n, false]);
+    await t.page.clock.runFor(1);
     await t.waitReady();
     assert.deepEqual(await t.gateLog(), ['checking', 'setup', 'hidden']);
     assert.deepEqual(t.problems, []);

@@ -104,6 +104,17 @@ test('cache first, then fresh: "updating…" only for a feed with entries or fro
     await until(async () => /fresh row/.test(await t.page.evaluate(() => $('#friends-body').textContent)), 'the fresh feed');
     assert.equal(await noteText(t), '');
 
+    // Either one is enough: a fresh first answer with entries, or an empty one from the cache.
+    for (const first of [Object.assign({}, fresh, { cached: false }), Object.assign({}, cached, { entries: [] })]) {
+      d.force({ path: '/friends', status: 200, times: 1, body: first });
+      d.force({ path: '/friends', hold: true, times: 1 });
+      await t.page.evaluate(() => { renderFriends(); });
+      await until(() => d.held.length === 1, 'the held fresh read');
+      assert.deepEqual([await noteText(t), await t.page.evaluate(() => $('#friends-note').className)], ['updating…', 'note'], JSON.stringify(first));
+      d.release('/friends');
+      await until(() => settled(t), 'the fresh feed after ' + JSON.stringify(first));
+    }
+
     // A 403 is repaired and the read sent once more; the second answer is final.
     for (const [second, sent] of [[{ status: 500 }, 1], [{ status: 403, times: 2 }, 2], [{ close: true }, 1], [{ status: 200, body: { entries: 'x' } }, 1]]) {
       d.force({ path: '/friends', status: 200, times: 1, body: cached });

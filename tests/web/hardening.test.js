@@ -33,6 +33,8 @@ async function session(opts, fn) {
 // The daemon requests the page has made, and those whose answers it has received, by path prefix.
 const asked = async (t, prefix) => (await t.invokes('daemon_request')).filter((e) => e.args.path.startsWith(prefix));
 const answered = async (t, prefix) => (await asked(t, prefix)).filter((e) => 'result' in e || 'error' in e);
+// The settings reads (GET /config) whose answers the page has received.
+const configReads = async (t) => (await answered(t, '/config')).filter((e) => e.args.method === 'GET');
 const trayPushes = async (t) => (await t.invokes('set_tray_summary')).map((e) => e.args);
 
 // ---- escaping --------------------------------------------------------------------------------
@@ -157,6 +159,9 @@ test('friends: markup in the feed, the invite, the local circle\'s help, the cir
     await t.page.click('#friends-circles');
     await until(() => t.page.evaluate(() => !!document.querySelector('.manage-card')), 'the circles card');
     await assertInert(t, ['mine', 'backend']);
+    await t.page.click('.circle-row [data-act="leave"]');
+    await until(() => t.page.evaluate(() => !!document.querySelector('.circle-row [data-act="leave-confirm"]')), 'the leave confirmation');
+    await assertInert(t, ['mine']);
 
     d.force({ path: '/friends', status: 404, times: 1, body: { error: 'no circle yet' } });
     await t.page.evaluate(() => setPanel('friends'));
@@ -306,9 +311,33 @@ test('settings: a read that lands after the user left writes nothing', async () 
     await t.page.keyboard.press('7');
     await until(() => t.page.evaluate(() => !!$('#privacy-body table')), 'the ledger again');
     d.release('/config');
-    await until(async () => (await answered(t, '/config')).length === 1, 'the late settings read');
+    await until(async () => (await configReads(t)).length === 1, 'the late settings read');
     await sleep(200);
     assert.deepEqual([await t.current(), await t.page.evaluate(() => !!$('#privacy-body table') && !$('#sched-time'))], ['privacy', true]);
+  });
+});
+
+test('settings: a first read that lands after the panel was left and drawn again leaves the second drawing\'s read', async () => {
+  await session({ page: { hash: '#privacy' } }, async (t, d) => {
+    await until(() => t.page.evaluate(() => !!$('#privacy-body table')), 'the ledger');
+    d.force({ path: '/config', method: 'GET', hold: true, times: 1 });
+    await t.page.keyboard.press('8');
+    await until(() => d.held.length === 1, 'the held first read');
+    await t.page.keyboard.press('7');
+    await until(() => t.page.evaluate(() => !!$('#privacy-body table')), 'the ledger again');
+    d.state.schedule = { time: '07:45', deliver: 'slack' };
+    d.state.channels = ['slack'];
+    await t.page.keyboard.press('8');
+    const drawn = () => t.page.evaluate(() => [$('#sched-time').value, $('#sched-deliver').value, $('#channels-line').textContent]);
+    const second = ['07:45', 'slack', 'Configured channels: slack'];
+    await until(async () => JSON.stringify(await drawn()) === JSON.stringify(second), 'the second read drawn');
+    // the held read now answers other values
+    d.state.schedule = { time: '06:15', deliver: 'telegram' };
+    d.state.channels = ['telegram'];
+    d.release('/config');
+    await until(async () => (await configReads(t)).length === 2, 'the late first read');
+    await sleep(200);
+    assert.deepEqual(await drawn(), second);
   });
 });
 
@@ -477,6 +506,7 @@ test('résumé model: the saved choice as read, a tool without "installed", the 
       [{ provider: 'off', model: '', base_url: '', has_api_key: false }, '1', { flag: '0', provider: 'off', key: null }],
       [{ provider: 'retired-api', model: '', base_url: '', has_api_key: true }, '0', { flag: '1', provider: 'auto', key: 'API key' }, keyedAuto],
       [anthropic, '0', { flag: '1', provider: 'anthropic', key: 'stored — leave blank to keep it' }],
+      [{ provider: 'anthropic', model: 'claude-haiku-4-5', base_url: '' }, '0', { flag: '1', provider: 'anthropic', key: 'API key' }],
     ];
     for (const [ai, flagBefore, want, edit] of cases) {
       const body = Object.assign({}, base, ai ? { ai } : {});

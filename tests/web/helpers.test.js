@@ -29,10 +29,12 @@ test('fmtInt and fmtMin follow the value table, halves up', async () => {
       ints: [9999, 10000, 12345, 99949, 99950, 99999, 100000, 123456, 0].map(fmtInt),
       absent: [fmtInt(), fmtInt(null)],
       mins: [0, 45, 59, 60, 125, 1439].map(fmtMin),
+      halves: [0.4, 0.5, 44.5, 59.4, 59.5, 124.5, 1438.5].map(fmtMin),
     }));
     assert.deepEqual(r.ints, [9999, '10.0k', '12.3k', '99.9k', '100.0k', '100.0k', '100k', '123k', 0]);
     assert.deepEqual(r.absent, [0, 0]);
     assert.deepEqual(r.mins, ['0m', '45m', '59m', '1h00', '2h05', '23h59']);
+    assert.deepEqual(r.halves, ['0m', '1m', '45m', '59m', '1h00', '2h05', '23h59']);
   } finally { await t.close(); }
 });
 

@@ -278,4 +278,11 @@ function statusGets(d) {
   return d.requests((e) => e.method === 'GET' && e.path === '/status').length;
 }
 
-module.exports = { browser, closeBrowser, devd, openPage, pages, until, sleep, statusGets, LAUNCH_ARGS, DAEMON_ADDRESS };
+// The status requests a page in shell mode has sent and had answered or failed; unlike statusGets
+// it also counts those that found the daemon down.
+function statusCalls(t) {
+  return t.page.evaluate(() => window.__stub.log.filter((e) => e.name === 'daemon_request' && e.args.path === '/status' &&
+    ('result' in e || 'error' in e)));
+}
+
+module.exports = { browser, closeBrowser, devd, openPage, pages, until, sleep, statusGets, statusCalls, LAUNCH_ARGS, DAEMON_ADDRESS };

@@ -3,7 +3,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { devd, openPage, closeBrowser, until, sleep, statusGets } = require('./lib');
+const { devd, openPage, closeBrowser, until, sleep, statusGets, statusCalls } = require('./lib');
 
 let d;
 before(async () => { d = await devd(); });
@@ -75,22 +75,30 @@ test('a shown event and a visibility change within 1000 ms poll once; two summon
     await settle();
     await t.emit('zolt:hidden');
     const base = statusGets(d);
+    const polls = async (n) => {
+      await until(() => statusGets(d) - base >= n, n + ' polls');
+      await settle();
+      assert.equal(statusGets(d) - base, n);
+    };
     await t.emit('zolt:shown');
     await t.page.clock.runFor(50);
     await t.page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
-    await settle();
-    assert.equal(statusGets(d) - base, 1);
+    await polls(1);
+    // the window runs from the last shown signal: 1000 ms after it is still inside, 1001 ms is not
+    await t.page.clock.runFor(1000);
+    await t.emit('zolt:shown');
+    await polls(1);
+    await t.page.clock.runFor(1001);
+    await t.emit('zolt:shown');
+    await polls(2);
     await t.page.clock.runFor(2000);
     await t.emit('zolt:shown');
-    await settle();
-    assert.equal(statusGets(d) - base, 2);
+    await polls(3);
     // the cycle was restarted by the last summon: the next poll 15 s after it
     await t.page.clock.runFor(14000);
-    await settle();
-    assert.equal(statusGets(d) - base, 2);
+    await polls(3);
     await t.page.clock.runFor(1500);
-    await settle();
-    assert.equal(statusGets(d) - base, 3);
+    await polls(4);
   } finally { await t.close(); }
 });
 
@@ -111,9 +119,16 @@ test('a failing poll raises the setup gate once; the first good poll after it re
     assert.deepEqual(g, [false, true]);
     const draws = async () => (await t.gateLog()).filter((v) => v === 'setup').length;
     assert.equal(await draws(), 1);
-    await t.page.clock.runFor(2500); // setup retry, still down
-    await settle();
-    await t.page.clock.runFor(12500); // regular poll, still down
+    // the setup retry probes 2500 ms after the gate came up, then 2500 ms after each probe ended
+    for (let i = 0; i < 2; i++) {
+      const n = (await statusCalls(t)).length;
+      await t.page.clock.runFor(2499);
+      await settle();
+      assert.equal((await statusCalls(t)).length, n, 'no probe before 2500 ms');
+      await t.page.clock.runFor(1);
+      await until(async () => (await statusCalls(t)).length === n + 1, 'the setup retry\'s probe');
+    }
+    await t.page.clock.runFor(10000); // regular poll, still down
     await settle();
     assert.equal(await draws(), 1);
     // keys still act behind the translucent gate

@@ -25,16 +25,24 @@ const groups = (t) => t.page.evaluate(() => [...document.querySelectorAll('#sear
     [...r.children].map((c) => c.textContent).join(' | '))]));
 
 test('typing fast sends one request 300 ms after the last key; spaces only send nothing; the query survives a visit', async () => {
-  const t = await openSearch();
+  const t = await openSearch({ clock: NOW });
   try {
     assert.equal(await t.page.evaluate(() => document.activeElement.id), 'search-input');
     assert.equal(await t.page.evaluate(() => $('#search-results h3').textContent), 'Search your history');
     const before = searches().length;
-    await t.page.keyboard.type('tra', { delay: 60 });
+    // on the page's stopped clock: keys 250 ms apart, then nothing until 300 ms after the last
+    for (const key of 'tra') {
+      await t.page.keyboard.press(key);
+      await t.page.clock.runFor(key === 'a' ? 299 : 250);
+    }
+    await sleep(200);
+    assert.equal(searches().length, before, 'no request before 300 ms');
+    await t.page.clock.runFor(1);
     await until(() => searches().length > before, 'the search request');
-    await sleep(500);
+    await sleep(200);
     assert.deepEqual(searches().slice(before).map((e) => e.query.q), ['tra']);
     await until(() => t.page.evaluate(() => !!$('#search-results .result-group')), 'results');
+    await t.page.clock.resume();
 
     await t.page.fill('#search-input', '   ');
     await sleep(500);
