@@ -79,7 +79,8 @@ class BigReplyDaemon:
     def prepare_answers(self, answers, held):
         """The next job: one request for each (unit, count) of answers, whose answer is unit (bytes)
         repeated count times; held, none is answered before all of them have arrived."""
-        self.bodies = [unit * count for unit, count in answers]
+        made = {}
+        self.bodies = [made[key] if key in made else made.setdefault(key, key[0] * key[1]) for key in answers]
         self.held = held
         self.release.clear()
         route = "/held/" if held else "/answer/"
