@@ -19,7 +19,7 @@ RUNS = [("1 MB", VALID, 1), ("10 MB", VALID, 10), ("100 MB", VALID, 100), ("100 
 def bare_read_seconds():
     start = time.perf_counter()
     with socket.create_connection(("127.0.0.1", 6684)) as s:
-        s.sendall(b"GET /big HTTP/1.0\r\n\r\n")
+        s.sendall(b"GET /answer/0 HTTP/1.0\r\n\r\n")
         received = bytearray()
         while chunk := s.recv(1 << 16):
             received += chunk

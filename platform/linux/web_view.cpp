@@ -67,9 +67,10 @@ Result<std::string> reply_text(Result<Json> result) {
   return to_json_text(*result);
 }
 
-// Off the main loop: unmapping a big text takes a while, and the trim hands what every thread's
+// A big text off the main loop: unmapping it takes a while, and the trim hands what every thread's
 // heap freed back to the system rather than keeping it for the next answer.
-void release_on_pool(App& app, std::string text) {
+void release(App& app, std::string text) {
+  if (text.size() <= kReplyPiece) return;
   app.spawn_blocking_task([text = std::make_shared<std::string>(std::move(text))](std::uint64_t) {
     std::string().swap(*text);
     malloc_trim(0);
@@ -87,9 +88,10 @@ void release_on_pool(App& app, std::string text) {
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   GObjectPtr<JSCContext> context;
-  bool handling = true;  // the message's handler has not returned yet
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  std::uint64_t document;  // the one that sent the message
+  bool handling = true;    // the message's handler has not returned yet
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::uint64_t d)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))), document(d) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() { webkit_script_message_reply_unref(reply); }
@@ -256,6 +258,12 @@ Result<Json> PanelWindow::run_builtin(const std::string& command, const Json& ar
 }
 
 void PanelWindow::answer(PendingReply& pending, Result<std::string> text) {
+  // Nobody is left to take it in pieces. The reply is still answered once, and with nothing made in
+  // the message's script context.
+  if (pending.document != document_) {
+    if (text) release(*host_.app, std::move(*text));
+    return pending.reject("the page that asked has gone");
+  }
   if (!text) return pending.reject(text.error());
   if (pending.handling && text->size() <= kReplyPiece) return pending.resolve_text(*text);
   // The engine takes tens of nanoseconds a byte to turn text into a script value: in pieces, the
@@ -274,8 +282,15 @@ void PanelWindow::answer_piece(PendingReply& pending, std::uint64_t id) {
   parked.sent += piece.size();
   pending.resolve_text(piece);
   if (!piece.empty()) return;
-  if (parked.text.size() > kReplyPiece) release_on_pool(*host_.app, std::move(parked.text));
+  release(*host_.app, std::move(parked.text));
   parked_.erase(it);
+}
+
+void PanelWindow::forget_document() {
+  ++document_;
+  page_listens_.clear();
+  for (auto& [id, parked] : parked_) release(*host_.app, std::move(parked.text));
+  parked_.clear();
 }
 
 void PanelWindow::on_script_message(JSCValue* message, const std::shared_ptr<PendingReply>& pending) {
@@ -349,9 +364,7 @@ GtkWidget* PanelWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpoin
 
 void PanelWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   // A new document starts without listeners, and takes no answer meant for the old one.
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  static_cast<PanelWindow*>(self)->page_listens_.clear();
-  static_cast<PanelWindow*>(self)->parked_.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<PanelWindow*>(self)->forget_document();
 }
 
 // A dashboard whose web process ended comes back by itself; one that keeps failing is reloaded a
@@ -360,6 +373,7 @@ void PanelWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerm
   constexpr std::size_t kReloadsPerMinute = 3;
   constexpr gint64 kMinute = 60 * G_USEC_PER_SEC;
   auto* panel = static_cast<PanelWindow*>(self);
+  panel->forget_document();
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || panel->reload_id_) return;
   const gint64 now = g_get_monotonic_time();
   while (!panel->reloads_.empty() && now - panel->reloads_.front() >= kMinute) panel->reloads_.pop_front();
@@ -385,8 +399,9 @@ gboolean PanelWindow::on_reload(gpointer self) {
 
 gboolean PanelWindow::on_message_with_reply(WebKitUserContentManager*, JSCValue* message,
                                             WebKitScriptMessageReply* reply, gpointer self) {
-  const auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  static_cast<PanelWindow*>(self)->on_script_message(message, pending);
+  auto* panel = static_cast<PanelWindow*>(self);
+  const auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message), panel->document_);
+  panel->on_script_message(message, pending);
   pending->handling = false;
   return TRUE;
 }

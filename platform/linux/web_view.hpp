@@ -55,6 +55,8 @@ class PanelWindow final : public Window {
   // Main thread only, like every answer.
   void answer(PendingReply& pending, Result<std::string> text);
   void answer_piece(PendingReply& pending, std::uint64_t id);
+  // The document in the view has gone, or is being replaced.
+  void forget_document();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
@@ -83,6 +85,7 @@ class PanelWindow final : public Window {
   };
   std::unordered_map<std::uint64_t, ParkedReply> parked_;
   std::uint64_t last_parked_ = 0;
+  std::uint64_t document_ = 0;  // counts the documents the view has shown; an answer belongs to one
 };
 
 }  // namespace zolt::platform::gtk

@@ -1,12 +1,15 @@
 """Big daemon answers through the real program: the probe page gets each one whole, UTF-8 repair
 included, while a tray host's reads keep being answered, and the memory goes back afterwards; an
-answer held until the engine has let its message's script context go arrives too."""
+answer held until the engine has let its message's script context go arrives too; answers landing
+together each reach their own call; answers landing for a page that has gone are not kept."""
+import os
 import queue
+import signal
 import time
 import unittest
 
 from apptest import AppTestCase, Desktop, wait_for
-from big_reply import BigReplyDaemon, TrayReader, memory_kib, start_probe
+from big_reply import BigReplyDaemon, TrayReader, answers_noted, memory_kib, start_probe
 
 VALID = b'{"day":"2026-01-01","note":"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \\"q\\"\\n","n":12},\r\n\t'
 NEEDS_REPAIR = b'{"note":"caf\xe9 \xff\xe2\x80 \xed\xa0\x80 \xf0\x9f\x98","n":12}\x00\n'
@@ -14,6 +17,9 @@ SIZE = 30_000_000
 HELD = b'{"held":"caf\xc3\xa9"}'
 # The engine lets a script context it has not used for 10 to 20 seconds go.
 PAST_CONTEXT_RELEASE = 22
+# Big and small answers, each of its own text, asked for at once and let go together.
+MIXED = [(b'{"a":"caf\xc3\xa9"},', 300_000), (b'{"b":1}', 1), (b'{"c":"\xe2\x80\x94"},', 250_000), (b'[2]', 3),
+         (b'{"d":"\xf0\x9f\x98\x80"},', 200_000), (b'"e"', 1), (b'{"f":"\\n"},', 350_000), (b'{"g":null}', 2)]
 
 
 def js_length(text):
@@ -53,6 +59,34 @@ class BigReplyTest(AppTestCase):
             self.assertTrue(app.running())
             # The probe notes it when the engine had to make a new context for an answer.
             self.assertIn("reply probe: a number answered a message whose script context had gone", app.stderr())
+
+    def test_answers_landing_together_each_reach_their_own_call_whole(self):
+        with BigReplyDaemon() as daemon, Desktop() as desk:
+            start_probe(desk, daemon, self.tmp)
+            daemon.prepare_answers(MIXED, held=True)
+            first_unit, first_count = MIXED[0]
+            verdict = daemon.pass_answer(timeout=120)
+            self.assertEqual(verdict, {"status": 200, "length": js_length(first_unit.decode()) * first_count,
+                                       "whole": True})
+
+    def test_answers_landing_after_their_page_has_gone_are_not_kept_for_the_next(self):
+        with BigReplyDaemon() as daemon, Desktop() as desk:
+            app, _ = start_probe(desk, daemon, self.tmp)
+            daemon.prepare_answers(MIXED, held=True)
+            daemon.send_job()
+            daemon.wait_for_held()
+            asked, noted = daemon.next_calls, answers_noted(app)
+            [web] = app.web_processes()
+            os.kill(web, signal.SIGKILL)
+            wait_for(lambda: daemon.next_calls > asked, timeout=60, message="the page loaded after the crash")
+            daemon.release.set()
+            wait_for(lambda: answers_noted(app) >= noted + len(MIXED), timeout=60,
+                     message="the answers for the gone page to land")
+            # Every number answered so far, and the one carrying this job, which the page has taken.
+            numbers = app.stderr().count("reply probe: a number answered a message\n") + 1
+            daemon.prepare_peek(numbers)
+            self.assertEqual(daemon.pass_answer(timeout=60), {"kept": []})
+            self.assertTrue(app.running())
 
 
 if __name__ == "__main__":

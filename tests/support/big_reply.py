@@ -20,15 +20,18 @@ PROBE = os.path.join(os.environ.get("ZOLT_BUILD_DIR", os.path.join(os.path.dirna
 
 
 class BigReplyDaemon:
-    """Answers the page's /next with one queued answer's recipe at a time, serves the answer at /big
-    (at /held once the whole burst of requests has arrived) and collects the page's verdicts."""
+    """Answers the page's /next with one job at a time: the answers to fetch, all at once, with what
+    each should read, or numbers to look for kept answers under. Serves answer k at /answer/k, or
+    at /held/k once every request of the job has arrived; collects the page's verdicts."""
 
     def __init__(self, port=6684):
         self.jobs = queue.Queue()
         self.verdicts = queue.Queue()
-        self.body = b""
+        self.bodies = []
+        self.held = False
         self.arrived = threading.Semaphore(0)
         self.release = threading.Event()
+        self.next_calls = 0
         daemon = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -39,14 +42,16 @@ class BigReplyDaemon:
 
             def do_GET(self):
                 parts = urlsplit(self.path)
+                route, _, index = parts.path.rpartition("/")
                 if parts.path == "/next":
+                    daemon.next_calls += 1
                     data = json.dumps(daemon.jobs.get()).encode()
-                elif parts.path == "/big":
-                    data = daemon.body
-                elif parts.path == "/held":
+                elif route == "/answer":
+                    data = daemon.bodies[int(index)]
+                elif route == "/held":
                     daemon.arrived.release()
                     daemon.release.wait(timeout=120)
-                    data = daemon.body
+                    data = daemon.bodies[int(index)]
                 else:
                     daemon.verdicts.put(json.loads(parse_qs(parts.query)["v"][0]))
                     data = b"{}"
@@ -67,34 +72,52 @@ class BigReplyDaemon:
         return self
 
     def __exit__(self, *exc):
+        self.release.set()
         self.server.shutdown()
         self.server.server_close()
 
+    def prepare_answers(self, answers, held):
+        """The next job: one request for each (unit, count) of answers, whose answer is unit (bytes)
+        repeated count times; held, none is answered before all of them have arrived."""
+        made = {}
+        self.bodies = [made[key] if key in made else made.setdefault(key, key[0] * key[1]) for key in answers]
+        self.held = held
+        self.release.clear()
+        route = "/held/" if held else "/answer/"
+        self.job = {"answers": [{"path": f"{route}{k}", "unit": unit.decode("utf-8", "replace"), "count": count}
+                                for k, (unit, count) in enumerate(answers)]}
+
     def prepare(self, unit, count):
         """The next answer: unit (bytes) repeated count times."""
-        self.body = unit * count
-        self.job = {"path": "/big", "unit": unit.decode("utf-8", "replace"), "count": count}
+        self.prepare_answers([(unit, count)], held=False)
 
     def prepare_burst(self, unit, count, burst):
         """The next answer as above, asked for by burst requests at once and held back until all of
         them are waiting."""
-        self.prepare(unit, count)
-        self.job.update(path="/held", burst=burst)
-        self.release.clear()
+        self.prepare_answers([(unit, count)] * burst, held=True)
 
-    def wait_for_burst(self, timeout=120):
-        """Once every request of the prepared burst waits: lets them all be answered."""
+    def prepare_peek(self, numbers):
+        """The next job: the page asks for the kept answers numbered 1 to numbers and reports which
+        it got one for."""
+        self.held = False
+        self.job = {"peek": numbers}
+
+    def send_job(self):
+        self.jobs.put(self.job)
+
+    def wait_for_held(self, timeout=120):
+        """Waits until every request of the prepared held job has arrived."""
         deadline = time.monotonic() + timeout
-        for _ in range(self.job["burst"]):
+        for _ in self.bodies:
             if not self.arrived.acquire(timeout=max(deadline - time.monotonic(), 0)):
-                raise AssertionError("the burst did not arrive whole")
-        self.release.set()
+                raise AssertionError("the held requests did not all arrive")
 
     def pass_answer(self, timeout=300):
-        """Has the page fetch the prepared answer; returns the page's verdict."""
-        self.jobs.put(self.job)
-        if self.job.get("burst"):
-            self.wait_for_burst()
+        """Has the page run the prepared job; returns the page's verdict."""
+        self.send_job()
+        if self.held:
+            self.wait_for_held()
+            self.release.set()
         return self.verdicts.get(timeout=timeout)
 
 
@@ -157,6 +180,12 @@ def memory_kib(pid):
             key, _, value = line.partition(":")
             values[key] = value.split()
     return int(values["VmRSS"][0]), int(values["VmHWM"][0])
+
+
+def answers_noted(app):
+    """How many numbers and errors the probe has answered page messages with so far."""
+    err = app.stderr()
+    return err.count("reply probe: a number answered a message\n") + err.count("reply probe: an error answered a message\n")
 
 
 def reset_peak(pid):
