@@ -77,7 +77,7 @@ Result<ReplacementFile> ReplacementFile::create(const std::string& path) {
   ReplacementSlot* slot = claim_slot();
   if (!slot) return fail("creating a file beside " + path + ": too many updates at once");
   std::memcpy(slot->temp, pattern.c_str(), pattern.size() + 1);
-  const int fd = ::mkstemp(slot->temp);
+  const int fd = ::mkostemp(slot->temp, O_CLOEXEC);
   if (fd < 0) {
     auto error = fail(os_error("creating a file beside " + path));
     slot->state.store(ReplacementSlot::kFree);
