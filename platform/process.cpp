@@ -1,4 +1,5 @@
-// Child processes on POSIX: found by PATH, started without a shell, always reaped.
+// Child processes on POSIX: found by PATH, started without a shell, given only their standard
+// streams, always reaped.
 #include "platform/fd.hpp"
 #include "platform/platform.hpp"
 
@@ -44,15 +45,17 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
-Result<pid_t> start(const std::string& program, const std::vector<std::string>& args,
-                    const posix_spawn_file_actions_t* actions) {
+// Libraries may open descriptors without close-on-exec: the child gets its standard streams only.
+Result<pid_t> start(const std::string& program, const std::vector<std::string>& args, FileActions& actions) {
+  if (const int error = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1); error != 0)
+    return os_error(error);
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (const int error = ::posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), environ); error != 0)
+  if (const int error = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ); error != 0)
     return os_error(error);
   return pid;
 }
@@ -94,7 +97,7 @@ Result<int> run_process_capture(const std::string& program, const std::vector<st
   ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(actions.get(), out->write.get(), STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(actions.get(), err->write.get(), STDERR_FILENO);
-  auto pid = start(program, args, actions.get());
+  auto pid = start(program, args, actions);
   out->write.reset();
   err->write.reset();
   if (!pid) return fail(pid.error());
@@ -103,13 +106,15 @@ Result<int> run_process_capture(const std::string& program, const std::vector<st
 }
 
 Result<int> run_process_inherit(const std::string& program, const std::vector<std::string>& args) {
-  auto pid = start(program, args, nullptr);
+  FileActions actions;
+  auto pid = start(program, args, actions);
   if (!pid) return fail(pid.error());
   return wait_for(*pid);
 }
 
 Status spawn_process(const std::string& program, const std::vector<std::string>& args) {
-  auto pid = start(program, args, nullptr);
+  FileActions actions;
+  auto pid = start(program, args, actions);
   if (!pid) return fail(pid.error());
   std::thread([child = *pid] { (void)wait_for(child); }).detach();
   return {};

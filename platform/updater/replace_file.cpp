@@ -64,6 +64,17 @@ bool is_temp_name(std::string_view entry, std::string_view prefix) {
   return true;
 }
 
+// Locks the new file open on fd until this process closes it or ends, so that the start-up of
+// another instance leaves it alone, and tells whether name still names it: until the lock, such a
+// start-up may take it for one left behind, and then holds it locked or has removed it. Where files
+// cannot be locked at all, no start-up removes any.
+bool lock_as_named(int fd, const char* name) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+  struct stat named {}, open {};
+  return ::lstat(name, &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -76,18 +87,20 @@ Result<ReplacementFile> ReplacementFile::create(const std::string& path) {
   if (pattern.size() >= PATH_MAX) return fail("creating a file beside " + path + ": " + std::strerror(ENAMETOOLONG));
   ReplacementSlot* slot = claim_slot();
   if (!slot) return fail("creating a file beside " + path + ": too many updates at once");
-  std::memcpy(slot->temp, pattern.c_str(), pattern.size() + 1);
-  const int fd = ::mkstemp(slot->temp);
-  if (fd < 0) {
-    auto error = fail(os_error("creating a file beside " + path));
-    slot->state.store(ReplacementSlot::kFree);
-    return error;
+  while (true) {
+    std::memcpy(slot->temp, pattern.c_str(), pattern.size() + 1);
+    Fd fd(::mkostemp(slot->temp, O_CLOEXEC));
+    if (fd.get() < 0) {
+      auto error = fail(os_error("creating a file beside " + path));
+      slot->state.store(ReplacementSlot::kFree);
+      return error;
+    }
+    if (lock_as_named(fd.get(), slot->temp)) {
+      slot->state.store(ReplacementSlot::kLive);
+      return ReplacementFile(path, slot, fd.release());
+    }
+    // That one is being removed by another instance's start-up: a new name.
   }
-  // Held until this process closes the file or ends, so that a start-up of another instance
-  // leaves it alone.
-  (void)::flock(fd, LOCK_EX | LOCK_NB);
-  slot->state.store(ReplacementSlot::kLive);
-  return ReplacementFile(path, slot, fd);
 }
 
 ReplacementFile::ReplacementFile(std::string path, ReplacementSlot* slot, int fd)

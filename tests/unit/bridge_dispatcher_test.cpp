@@ -2,6 +2,7 @@
 #include "shell/config_file.hpp"
 #include "shell/state.hpp"
 #include "support/bridge_support.hpp"
+#include "support/syscall_probe.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -248,6 +249,15 @@ TEST_F(ReadDaemonToken, AFileTooLargeOrTooDeepIsRefused) {
     auto got = invoke_now(app, "read_daemon_token");
     EXPECT_EQ(got ? got->dump() : got.error(), answer) << text.size();
   }
+}
+
+// The daemon rewrites config.json in place: it may grow past the limit after its size was taken.
+TEST_F(ReadDaemonToken, AFileThatGrowsPastTheLimitWhileReadIsRefused) {
+  const auto file = dir.write("config.json", testing::config_of_size(R"("daemon_token":"t")", shell::kMaxConfigFileBytes));
+  testing::after_next_fstat([&](int) { std::ofstream(file, std::ios::app) << ' '; });
+  EXPECT_EQ(error_of(invoke_now(app, "read_daemon_token")),
+            "cannot read config.json: the file is larger than 1048576 bytes");
+  EXPECT_EQ(std::filesystem::file_size(file), shell::kMaxConfigFileBytes + 1) << "the file grew during the read";
 }
 
 TEST_F(ReadDaemonToken, MissingFileOrFolderIsASuccess) {
