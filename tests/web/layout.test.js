@@ -219,14 +219,25 @@ test('the Leave confirmation keeps its buttons whole and moves no other row', as
   }
 });
 
-test('the four stat labels share one line, the smaller line counts included', async () => {
+test('the four stat labels share one line, whatever the figures, the smaller line counts included', async () => {
+  const totals = [
+    { sessions: 5, active_minutes: 256, commits: 1, additions: 43, deletions: 0 },
+    { sessions: 12, active_minutes: 1439, commits: 348, additions: 354, deletions: 135 },
+    { sessions: 140, active_minutes: 5999, commits: 2100, additions: 12345, deletions: 99950 },
+  ];
+  resetDaemon();
+  await openReport('today');
   for (const [width, height] of SIZES) {
     await t.page.setViewportSize({ width, height });
-    resetDaemon();
-    await openReport('today');
-    const tops = await t.page.evaluate(() => [...document.querySelectorAll('.hero .stat .l')].map((l) => [l.textContent, l.getBoundingClientRect().top]));
-    assert.deepEqual(tops.map(([l]) => l), ['sessions', 'active time', 'commits', 'lines']);
-    const spread = Math.max(...tops.map(([, top]) => top)) - Math.min(...tops.map(([, top]) => top));
-    assert.ok(spread < 0.5, width + '×' + height + ': ' + JSON.stringify(tops));
+    for (const sums of totals) {
+      const tops = await t.page.evaluate((x) => {
+        $('#report-body').innerHTML = heroHtml(x);
+        return [...document.querySelectorAll('.hero .stat .l')].map((l) => [l.textContent, l.getBoundingClientRect().top]);
+      }, sums);
+      const name = width + '×' + height + ', +' + sums.additions + '/−' + sums.deletions + ': ' + JSON.stringify(tops);
+      assert.deepEqual(tops.map(([l]) => l), ['sessions', 'active time', 'commits', 'lines'], name);
+      const spread = Math.max(...tops.map(([, top]) => top)) - Math.min(...tops.map(([, top]) => top));
+      assert.ok(spread < 0.5, name);
+    }
   }
 });
