@@ -1334,11 +1334,13 @@ function reportPanelHtml(kind) {
     '<span id="report-sub" class="sub"></span>' +
     '<button id="report-live" class="btn ghost" type="button"' + (anchor ? '' : ' hidden') + '>' + REPORT_TITLES[kind] + '</button>' +
     '<span class="spacer"></span>' +
-    '<button id="refresh-now" class="btn ghost" type="button" title="Ingest new sessions &amp; commits now (⌘R)">↻</button>' +
-    '<button id="copy-md" class="btn ghost" type="button" title="Copy this report as markdown">Copy as markdown</button>' +
-    (kind === 'day'
-      ? '<button id="send-now" class="btn primary" type="button" title="Deliver today to your channels"' + (anchor ? ' hidden' : '') + '>Send now</button>'
-      : '') +
+    '<div class="head-actions">' +
+      '<button id="refresh-now" class="btn ghost" type="button" title="Ingest new sessions &amp; commits now (⌘R)">↻</button>' +
+      '<button id="copy-md" class="btn ghost" type="button" title="Copy this report as markdown">Copy as markdown</button>' +
+      (kind === 'day'
+        ? '<button id="send-now" class="btn primary" type="button" title="Deliver today to your channels"' + (anchor ? ' hidden' : '') + '>Send now</button>'
+        : '') +
+    '</div>' +
     '<span id="report-note" class="note"></span>' +
     '</div><div id="report-body">' + skeletonReport() + '</div></section>';
 }
@@ -1827,12 +1829,14 @@ function renderFriends() {
   $('#main').innerHTML =
     '<section class="panel">' +
       '<div class="panel-head"><h1>Friends</h1><span id="friends-sub" class="sub"></span><span class="spacer"></span>' +
-        '<button id="friends-circles" class="btn" type="button" hidden>Circles</button>' +
-        '<button id="friends-invite" class="btn" type="button" hidden>Invite</button>' +
-        '<button id="friends-share" class="btn primary" type="button" hidden>Share my day</button>' +
-        '<div id="friends-seg" class="seg">' +
-          FRIENDS_RANGES.map(([d, label]) =>
-            '<button type="button" data-d="' + d + '"' + (d === days ? ' class="active"' : '') + '>' + label + '</button>').join('') +
+        '<div class="head-actions">' +
+          '<button id="friends-circles" class="btn" type="button" hidden>Circles</button>' +
+          '<button id="friends-invite" class="btn" type="button" hidden>Invite</button>' +
+          '<button id="friends-share" class="btn primary" type="button" hidden>Share my day</button>' +
+          '<div id="friends-seg" class="seg">' +
+            FRIENDS_RANGES.map(([d, label]) =>
+              '<button type="button" data-d="' + d + '"' + (d === days ? ' class="active"' : '') + '>' + label + '</button>').join('') +
+          '</div>' +
         '</div>' +
         '<span id="friends-note" class="note"></span>' +
       '</div>' +

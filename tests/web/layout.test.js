@@ -1,0 +1,243 @@
+// where things sit, at the window's first size and at its smallest: a note in a panel head moves
+// neither the head's controls nor the body; buttons, chips and segmented controls stay on one line,
+// inside the content column and clear of each other; the four stat labels share one line.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { devd, openPage, closeBrowser, until } = require('./lib');
+
+const SIZES = [[1080, 720], [800, 560]];
+
+let d;
+let t;
+before(async () => {
+  d = await devd();
+  t = await openPage(d, { shell: true, hash: '#today', storage: { zolt_shortcuts_seen: '1' } });
+  // the spinning ↻ would turn its own box; the panel fade is measured away below
+  await t.page.emulateMedia({ reducedMotion: 'reduce' });
+  await t.waitReady();
+});
+after(async () => {
+  await t.close();
+  await d.close();
+  await closeBrowser();
+});
+
+const ONE_CIRCLE = [{ name: 'friends', backend: 'supabase', publish: true }];
+
+function resetDaemon() {
+  d.unforce();
+  d.state.circles = ONE_CIRCLE.map((c) => Object.assign({}, c));
+  d.state.channels = ['discord'];
+}
+
+async function openReport(panel) {
+  await t.page.evaluate((p) => setPanel(p), panel);
+  await until(() => t.page.evaluate((p) => currentPanel === p && shown !== null && shown.factsJson !== null &&
+    reportInflight === null && !$('#report-body .skeleton'), panel), 'the ' + panel + ' report');
+}
+
+async function openFriends() {
+  await t.page.evaluate(() => setPanel('friends'));
+  await until(() => t.page.evaluate(() => currentPanel === 'friends' && !$('#friends-body .skeleton') &&
+    !$('#friends-share').hidden && $('#friends-note').textContent === ''), 'the friends feed');
+}
+
+async function click(selector, appears) {
+  await t.page.click(selector);
+  if (appears) await until(() => t.page.evaluate((s) => !!$(s), appears), appears);
+}
+
+function settled() {
+  return until(() => t.page.evaluate(() => document.getAnimations().every((a) => a.playState !== 'running')), 'the fades to end');
+}
+
+// The head's title, date line and buttons, and the body's top, relative to the panel.
+function placesIn(page) {
+  return page.evaluate(() => {
+    window.__places = () => {
+      const panel = $('#main .panel');
+      const box = panel.getBoundingClientRect();
+      const head = $('.panel-head', panel);
+      const at = (el) => {
+        const r = el.getBoundingClientRect();
+        return [r.left - box.left, r.top - box.top, r.width, r.height].map((v) => Math.round(v * 100) / 100);
+      };
+      const out = {};
+      for (const el of head.querySelectorAll('h1, .sub, button')) {
+        if (el.getClientRects().length) out[el.id || el.textContent] = at(el);
+      }
+      out['the body'] = at(head.nextElementSibling);
+      return out;
+    };
+    return window.__places();
+  });
+}
+
+const NOTES = [
+  { panel: 'today', how: '↻', note: '#report-note', act: () => click('#refresh-now'), last: /^$/ },
+  { panel: 'today', how: 'Copy as markdown', note: '#report-note', act: () => click('#copy-md'), last: /^(copied|copy failed)$/ },
+  { panel: 'today', how: 'Send now with no channels', note: '#report-note', setup: () => { d.state.channels = []; },
+    act: () => click('#send-now'), last: /^no channels configured/ },
+  { panel: 'friends', how: 'Copy link', note: '#friends-note', prepare: () => click('#friends-invite', '.invite-card .copy-row button'),
+    act: () => click('.invite-card .copy-row button'), last: /^(Copied — send it to a friend|copy failed)$/ },
+  { panel: 'friends', how: 'Share my day', note: '#friends-note', act: () => click('#friends-share'), last: /^Your day is published/ },
+  { panel: 'friends', how: 'Pause', note: '#friends-note', prepare: () => click('#friends-circles', '[data-act="pause"]'),
+    act: () => click('[data-act="pause"]'), last: /^paused — / },
+  { panel: 'friends', how: 'Resume', note: '#friends-note', setup: () => { d.state.circles[0].publish = false; },
+    prepare: () => click('#friends-circles', '[data-act="resume"]'), act: () => click('[data-act="resume"]'), last: /^resumed — / },
+];
+
+test('a note in a panel head moves no control of the head and not the body, at both sizes', async () => {
+  for (const [width, height] of SIZES) {
+    await t.page.setViewportSize({ width, height });
+    for (const row of NOTES) {
+      const name = row.panel + ' ' + width + '×' + height + ', ' + row.how;
+      resetDaemon();
+      if (row.setup) row.setup();
+      if (row.panel === 'friends') await openFriends();
+      else await openReport(row.panel);
+      if (row.prepare) await row.prepare();
+      await settled();
+      const still = await placesIn(t.page);
+      // every text the note shows is measured the moment it is written
+      await t.page.evaluate((sel) => {
+        window.__seen = [];
+        const note = $(sel);
+        new MutationObserver(() => window.__seen.push({ text: note.textContent, places: window.__places() }))
+          .observe(note, { childList: true, characterData: true, subtree: true });
+      }, row.note);
+      await row.act();
+      const seen = await until(() => t.page.evaluate(() => window.__seen.length && window.__seen).then((s) =>
+        s && row.last.test(s[s.length - 1].text) && s), name + ': the note');
+      assert.ok(seen.some((s) => s.text !== ''), name + ': a note showed');
+      for (const s of seen) assert.deepEqual(s.places, still, name + ', while the note reads "' + s.text + '"');
+    }
+  }
+});
+
+// Each button, chip and project name draws its text on one line; each segmented control is one row.
+function breaks(page) {
+  return page.evaluate(() => {
+    const shows = (el) => el.getClientRects().length > 0;
+    const lines = (el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+    };
+    const out = [];
+    for (const el of document.querySelectorAll('#main .btn, #main .chip, #main .seg button, #main .team-item .repo, #main .circle-name')) {
+      if (shows(el) && lines(el) !== 1) out.push(el.textContent + ' on ' + lines(el) + ' lines');
+    }
+    for (const seg of document.querySelectorAll('#main .seg')) {
+      if (new Set([...seg.children].map((b) => b.getBoundingClientRect().top)).size !== 1) out.push(seg.id + ' on more than one row');
+    }
+    return out;
+  });
+}
+
+// The head's parts (and the buttons of the body) that leave the content column or cover each other.
+function strays(page) {
+  return page.evaluate(() => {
+    const panel = $('#main .panel');
+    const main = $('#main');
+    const cs = getComputedStyle(main);
+    const m = main.getBoundingClientRect();
+    const column = [m.left + parseFloat(cs.paddingLeft), m.left + main.clientWidth - parseFloat(cs.paddingRight)];
+    const shown = (el) => el.getClientRects().length > 0 && el.getBoundingClientRect().width > 0;
+    const label = (el) => el.id || el.className || el.textContent;
+    const head = $('.panel-head', panel);
+    const parts = [...head.querySelectorAll(':scope > :not(.spacer):not(.note):not(.head-actions), .head-actions > *')].filter(shown);
+    const out = [];
+    for (const el of [...parts, ...panel.querySelectorAll('.panel-head ~ * button')].filter(shown)) {
+      const r = el.getBoundingClientRect();
+      if (r.left < column[0] - 0.5 || r.right > column[1] + 0.5) out.push(label(el) + ' runs past the column');
+    }
+    // the controls after the spacer end at the column's right edge, on the head's first line or their own
+    const spacer = $(':scope > .spacer', head);
+    const last = parts.filter((el) => spacer && (spacer.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING)).pop();
+    if (last && Math.abs(last.getBoundingClientRect().right - column[1]) > 0.5) out.push(label(last) + ' leaves the right edge');
+    for (let i = 0; i < parts.length; i++) {
+      for (let j = i + 1; j < parts.length; j++) {
+        const a = parts[i].getBoundingClientRect();
+        const b = parts[j].getBoundingClientRect();
+        if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) out.push(label(parts[i]) + ' covers ' + label(parts[j]));
+      }
+    }
+    return out;
+  });
+}
+
+const VIEWS = [
+  ['today', () => openReport('today')],
+  ['yesterday', async () => { await openReport('today'); await click('#report-prev'); await openReport('today'); }],
+  ['a day two back', async () => {
+    await openReport('today');
+    for (let i = 0; i < 2; i++) {
+      await click('#report-prev');
+      await openReport('today');
+    }
+  }],
+  ['week', () => openReport('week')],
+  ['last month', async () => { await openReport('month'); await click('#report-prev'); await openReport('month'); }],
+  ['team', async () => {
+    await t.page.evaluate(() => setPanel('team'));
+    await until(() => t.page.evaluate(() => !$('#team-body .skeleton')), 'the team report');
+  }],
+  ['friends with the circles card', async () => { await openFriends(); await click('#friends-circles', '.manage-card'); }],
+];
+
+test('buttons, chips, project names and segmented controls never break; the heads stay inside the column', async () => {
+  for (const [width, height] of SIZES) {
+    await t.page.setViewportSize({ width, height });
+    for (const [view, open] of VIEWS) {
+      resetDaemon();
+      await open();
+      const name = view + ' at ' + width + '×' + height;
+      assert.deepEqual(await breaks(t.page), [], name);
+      assert.deepEqual(await strays(t.page), [], name);
+    }
+  }
+});
+
+test('the Leave confirmation keeps its buttons whole and moves no other row', async () => {
+  for (const [width, height] of SIZES) {
+    await t.page.setViewportSize({ width, height });
+    resetDaemon();
+    d.state.circles.push({ name: 'marigold-web-crew', backend: 'git', publish: false });
+    await openFriends();
+    await click('#friends-circles', '.manage-card');
+    const second = () => t.page.evaluate(() =>
+      [...document.querySelectorAll('.circle-row')[1].querySelectorAll('button')].map((b) => b.getBoundingClientRect().toJSON()));
+    const before = await second();
+    await click('.circle-row [data-act="leave"]', '[data-act="leave-confirm"]');
+    const name = width + '×' + height;
+    assert.deepEqual(await breaks(t.page), [], name);
+    assert.deepEqual(await strays(t.page), [], name);
+    assert.deepEqual(await second(), before, name + ': the next row stays put');
+  }
+});
+
+test('the four stat labels share one line, whatever the figures, the smaller line counts included', async () => {
+  const totals = [
+    { sessions: 5, active_minutes: 256, commits: 1, additions: 43, deletions: 0 },
+    { sessions: 12, active_minutes: 1439, commits: 348, additions: 354, deletions: 135 },
+    { sessions: 140, active_minutes: 5999, commits: 2100, additions: 12345, deletions: 99950 },
+  ];
+  resetDaemon();
+  await openReport('today');
+  for (const [width, height] of SIZES) {
+    await t.page.setViewportSize({ width, height });
+    for (const sums of totals) {
+      const tops = await t.page.evaluate((x) => {
+        $('#report-body').innerHTML = heroHtml(x);
+        return [...document.querySelectorAll('.hero .stat .l')].map((l) => [l.textContent, l.getBoundingClientRect().top]);
+      }, sums);
+      const name = width + '×' + height + ', +' + sums.additions + '/−' + sums.deletions + ': ' + JSON.stringify(tops);
+      assert.deepEqual(tops.map(([l]) => l), ['sessions', 'active time', 'commits', 'lines'], name);
+      const spread = Math.max(...tops.map(([, top]) => top)) - Math.min(...tops.map(([, top]) => top));
+      assert.ok(spread < 0.5, name);
+    }
+  }
+});
