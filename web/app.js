@@ -93,15 +93,18 @@ function relTime(iso) {
   return Math.round(s / 3600) + 'h ago';
 }
 
+// The text may be a promise of it: the engine takes a clipboard write only while a click runs, so
+// the write starts at once and the text follows when it is known.
 async function copyText(text) {
   try {
-    await navigator.clipboard.writeText(String(text));
+    await navigator.clipboard.write([new ClipboardItem({ 'text/plain': Promise.resolve(text).then(String) })]);
     return true;
   } catch (e) {
     let area = null;
     try {
+      const value = String(await text);
       area = document.createElement('textarea');
-      area.value = String(text);
+      area.value = value;
       area.setAttribute('readonly', '');
       area.style.position = 'fixed';
       area.style.left = '-9999px';
@@ -1505,22 +1508,23 @@ function withSummaryMarkdown(markdown, summary) {
 }
 
 // The résumé folded in is the one of the period asked for, even when the user browsed meanwhile.
+// The copy starts within the click and is handed the markdown once the daemon answers.
 async function copyReportMarkdown(kind) {
   const note = $('#report-note');
   const anchor = reportAnchor[kind];
   const summaryOfPeriod = () => (shown !== null && shown.kind === kind && shown.anchor === anchor ? shown.summary : null);
   const summaryAsked = summaryOfPeriod();
-  let answer = null;
-  try {
-    answer = await api('GET', '/report?range=' + kind + dateQs(kind) + '&format=md');
-  } catch (e) {
-    answer = null;
-  }
+  const asked = api('GET', '/report?range=' + kind + dateQs(kind) + '&format=md').catch(() => null);
+  const markdown = asked.then((answer) => {
+    if (!answer || answer.status !== 200) throw new Error('no report');
+    return withSummaryMarkdown(answer.body, summaryOfPeriod() || summaryAsked);
+  });
+  const copied = await copyText(markdown);
+  const answer = await asked;
   if (!answer || answer.status !== 200) {
     flash(note, 'could not fetch the report', 'err');
     return;
   }
-  const copied = await copyText(withSummaryMarkdown(answer.body, summaryOfPeriod() || summaryAsked));
   flash(note, copied ? 'copied' : 'copy failed', copied ? 'ok' : 'err');
 }
 

@@ -3,6 +3,8 @@ screen reader would. Run on the test's desktop (its DISPLAY and session bus):
 
     a11y.py texts                 prints a JSON list of [role, name, text] of every element
     a11y.py focus ROLE NAME       gives the keyboard focus to the first element with that role and name
+    a11y.py centre ROLE NAME      prints the screen position "X Y" of the middle of the first shown element
+                                  with that role and name, where a pointer click lands on it
 """
 import json
 import sys
@@ -42,6 +44,15 @@ def main(argv):
         for node in app_elements():
             if node.get_role_name() == role and node.get_name() == name:
                 return 0 if Atspi.Component.grab_focus(node) else 1
+        return 1
+    if argv[1] == "centre":
+        role, name = argv[2], argv[3]
+        for node in app_elements():
+            if node.get_role_name() == role and node.get_name() == name and \
+                    node.get_state_set().contains(Atspi.StateType.SHOWING):
+                box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+                print(box.x + box.width // 2, box.y + box.height // 2)
+                return 0
         return 1
     return 2
 

@@ -147,15 +147,15 @@ test('plain browser: the page runs under the CSP without faults and links are le
   }
 });
 
-test('copyText: the clipboard, else the copy command on a selected text area; false when both fail', async () => {
+test('copyText: the clipboard, else the copy command on a selected text area; false when both fail; a promised text', async () => {
   const t = await openPage(d);
   try {
     const r = await t.page.evaluate(async () => {
       const seen = [];
       let clipboard = 'ok';
       let command = true;
-      navigator.clipboard.writeText = async (text) => {
-        seen.push('clipboard ' + text);
+      navigator.clipboard.write = async ([item]) => {
+        seen.push('clipboard ' + await (await item.getType('text/plain')).text());
         if (clipboard !== 'ok') throw new DOMException('denied', 'NotAllowedError');
       };
       document.execCommand = (name) => {
@@ -166,16 +166,21 @@ test('copyText: the clipboard, else the copy command on a selected text area; fa
       };
       const out = [];
       out.push(await copyText('a'));
+      out.push(await copyText(new Promise((resolve) => setTimeout(() => resolve('e'), 50))));
       clipboard = 'denied';
       out.push(await copyText('b'));
+      out.push(await copyText(Promise.resolve('f')));
+      out.push(await copyText(Promise.reject(new Error('no text'))));
       command = false;
       out.push(await copyText('c'));
       command = 'throw';
       out.push(await copyText('d'));
       return { out, seen, areas: document.querySelectorAll('textarea').length };
     });
-    assert.deepEqual(r.out, [true, true, false, false]);
-    assert.deepEqual(r.seen, ['clipboard a', 'clipboard b', 'copy b', 'clipboard c', 'copy c', 'clipboard d', 'copy d']);
+    assert.deepEqual(r.out, [true, true, true, true, false, false, false]);
+    assert.deepEqual(r.seen, ['clipboard a', 'clipboard e', 'clipboard b', 'copy b', 'clipboard f', 'copy f',
+      'clipboard c', 'copy c', 'clipboard d', 'copy d']);
     assert.equal(r.areas, 0);
+    assert.deepEqual(t.problems, []);
   } finally { await t.close(); }
 });

@@ -221,6 +221,7 @@ test('copy on click, Enter and Space: the text, "copied" for 1500 ms, the row ma
     await t.page.evaluate(() => getSelection().removeAllRanges());
 
     await t.page.evaluate(() => {
+      navigator.clipboard.write = () => Promise.reject(new Error('denied'));
       navigator.clipboard.writeText = () => Promise.reject(new Error('denied'));
       document.execCommand = () => false;
     });
