@@ -114,10 +114,11 @@ test('search: a debounce pending when the panel is drawn again is dropped; one p
       else setPanel(step);
     }, [text, then]);
     await typeThen('trayX', 'ctrl-k');
+    await until(() => asked('tray') === 2, 'the new drawing running its own query at once');
     await sleep(700);
     assert.deepEqual(await t.page.evaluate(() => [$('#search-input').value, searchQuery]), ['tray', 'tray']);
     assert.equal(asked('trayX'), 0, 'the earlier drawing\'s debounce sends nothing');
-    assert.equal(asked('tray'), 2, 'the new drawing runs its own query at once');
+    assert.equal(asked('tray'), 2, 'the new drawing runs its own query once');
 
     await typeThen('trays', 'today');
     await sleep(700);
