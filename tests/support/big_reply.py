@@ -79,8 +79,8 @@ class BigReplyDaemon:
     def prepare_answers(self, answers, held):
         """The next job: one request for each (unit, count) of answers, whose answer is unit (bytes)
         repeated count times; held, none is answered before all of them have arrived."""
-        made = {}
-        self.bodies = [made[key] if key in made else made.setdefault(key, key[0] * key[1]) for key in answers]
+        made = {key: key[0] * key[1] for key in set(answers)}
+        self.bodies = [made[key] for key in answers]
         self.held = held
         self.release.clear()
         route = "/held/" if held else "/answer/"
