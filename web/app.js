@@ -1477,18 +1477,49 @@ async function renderReport(kind, options) {
     main.scrollTop = scroll;
     return;
   }
+  const onScreen = inPlace ? resumeTexts(body) : null;
+  const share = inPlace ? $('.share', body) : null;
   body.innerHTML = reportBodyHtml(facts);
-  // Off-screen cards put off their layout until they come near, unless an offset is kept: the
-  // cards above it must have their real sizes for the offset to show what it showed.
-  if (scroll === 0) $('.cards', body).classList.add('contained');
+  // Off-screen cards put off their layout until they come near, on a paint from the top: a card
+  // that skipped its layout is blank until it is drawn again, which a repaint must never show,
+  // and at a kept offset the cards above it need their real sizes.
+  if (scroll === 0 && !inPlace) $('.cards', body).classList.add('contained');
+  // The share card stays until its new answer replaces it.
+  if (share && kind === 'day' && anchor === null) body.append(share);
   if (view.warmSummary) {
     displaySummary(kind, view.warmSummary, totals);
   } else if (view.expectsSummary && view.summaryPending) {
     showSummaryPending();
     loadSummary(kind, false, totals);
   }
+  if (onScreen) settleUnchangedResume(body, onScreen);
   if (kind === 'day' && anchor === null) loadShareCard(body);
   main.scrollTop = scroll;
+}
+
+// The résumé box's and the notes' texts as shown, by slot.
+function resumeTexts(body) {
+  const texts = new Map();
+  const card = $('#summary-slot > .summary-card', body);
+  if (card) texts.set('summary', card.className + '|' + card.textContent);
+  for (const note of body.querySelectorAll('.card[data-project] .card-note')) {
+    texts.set('note|' + note.closest('.card').getAttribute('data-project'), note.className + '|' + note.textContent);
+  }
+  return texts;
+}
+
+// A repaint shows what was already on screen as it was: only a text that changed fades in.
+function settleUnchangedResume(body, before) {
+  const after = resumeTexts(body);
+  const settle = (el) => {
+    for (const animation of el.getAnimations()) animation.finish();
+  };
+  const card = $('#summary-slot > .summary-card', body);
+  if (card && before.get('summary') === after.get('summary')) settle(card);
+  for (const note of body.querySelectorAll('.card[data-project] .card-note')) {
+    const key = 'note|' + note.closest('.card').getAttribute('data-project');
+    if (before.get(key) === after.get(key)) settle(note);
+  }
 }
 
 function refreshShownReport() {
@@ -1539,7 +1570,7 @@ async function loadShareCard(body) {
   } catch (e) {
     return;
   }
-  if (!body.isConnected || $('.share', body)) return;
+  if (!body.isConnected) return;
   const card = answer.data;
   const block = document.createElement('div');
   block.className = 'share';
@@ -1549,7 +1580,10 @@ async function loadShareCard(body) {
   } else {
     block.innerHTML = '<h3>Share card</h3>' + SHARE_HINT;
   }
-  body.append(block);
+  // An image drawn again is blank until decoded: an unchanged card stays as it is.
+  const onScreen = $('.share', body);
+  if (!onScreen) body.append(block);
+  else if (onScreen.innerHTML !== block.innerHTML) onScreen.replaceWith(block);
 }
 
 // ===== refresh, send and tray feed ========================================
