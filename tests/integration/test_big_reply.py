@@ -9,7 +9,7 @@ import time
 import unittest
 
 from apptest import AppTestCase, Desktop, wait_for
-from big_reply import BigReplyDaemon, TrayReader, answers_noted, memory_kib, start_probe
+from big_reply import BigReplyDaemon, TrayReader, answers_noted, last_kept, memory_kib, start_probe
 
 VALID = b'{"day":"2026-01-01","note":"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \\"q\\"\\n","n":12},\r\n\t'
 NEEDS_REPAIR = b'{"note":"caf\xe9 \xff\xe2\x80 \xed\xa0\x80 \xf0\x9f\x98","n":12}\x00\n'
@@ -57,8 +57,9 @@ class BigReplyTest(AppTestCase):
                 self.fail(f"no verdict, the program {'runs' if app.running() else 'ended'}:\n{app.stderr()}")
             self.assertEqual(verdict, {"status": 200, "length": js_length(HELD.decode()) * 3, "whole": True})
             self.assertTrue(app.running())
-            # The probe notes it when the engine had to make a new context for an answer.
-            self.assertIn("reply probe: a number answered a message whose script context had gone", app.stderr())
+            # The engine did let the first context go: the probe ends the program when a value of ours
+            # is made in a context after that, or an answer of ours needs a new one.
+            self.assertGreaterEqual(app.stderr().count("reply probe: the engine made a script context\n"), 2)
 
     def test_answers_landing_together_each_reach_their_own_call_whole(self):
         with BigReplyDaemon() as daemon, Desktop() as desk:
@@ -82,9 +83,8 @@ class BigReplyTest(AppTestCase):
             daemon.release.set()
             wait_for(lambda: answers_noted(app) >= noted + len(MIXED), timeout=60,
                      message="the answers for the gone page to land")
-            # Every number answered so far, and the one carrying this job, which the page has taken.
-            numbers = app.stderr().count("reply probe: a number answered a message\n") + 1
-            daemon.prepare_peek(numbers)
+            # Every answer kept so far, and the one carrying this job, which the page has taken.
+            daemon.prepare_peek(last_kept(app) + 1)
             self.assertEqual(daemon.pass_answer(timeout=60), {"kept": []})
             self.assertTrue(app.running())
 
