@@ -54,6 +54,11 @@ void say(std::string_view line) { (void)!::write(STDERR_FILENO, line.data(), lin
   std::abort();
 }
 
+void context_made() {
+  ++contexts_made;
+  say("reply probe: the engine made a script context\n");
+}
+
 void check_context(JSCContext* context) {
   const auto it = context_made_as.find(context);
   if (it != context_made_as.end() && it->second != contexts_made)
@@ -65,9 +70,15 @@ void check_context(JSCContext* context) {
 extern "C" JSGlobalContextRef JSGlobalContextCreate(JSClassRef global_class) {
   using Create = JSGlobalContextRef (*)(JSClassRef);
   static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "JSGlobalContextCreate"));
-  ++contexts_made;
-  say("reply probe: the engine made a script context\n");
+  context_made();
   return create(global_class);
+}
+
+extern "C" JSGlobalContextRef JSGlobalContextCreateInGroup(JSContextGroupRef group, JSClassRef global_class) {
+  using Create = JSGlobalContextRef (*)(JSContextGroupRef, JSClassRef);
+  static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "JSGlobalContextCreateInGroup"));
+  context_made();
+  return create(group, global_class);
 }
 
 // The program asks a message for its context as the message comes, which is when it is the current one.

@@ -32,6 +32,8 @@ class BigReplyDaemon:
         self.arrived = threading.Semaphore(0)
         self.release = threading.Event()
         self.next_calls = 0
+        self.waiting = 0  # calls for the next job not yet given one; they are given jobs in turn
+        self.lock = threading.Lock()
         daemon = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -44,8 +46,13 @@ class BigReplyDaemon:
                 parts = urlsplit(self.path)
                 route, _, index = parts.path.rpartition("/")
                 if parts.path == "/next":
-                    daemon.next_calls += 1
-                    data = json.dumps(daemon.jobs.get()).encode()
+                    with daemon.lock:
+                        daemon.next_calls += 1
+                        daemon.waiting += 1
+                    job = daemon.jobs.get()
+                    with daemon.lock:
+                        daemon.waiting -= 1
+                    data = json.dumps(job).encode()
                 elif route == "/answer":
                     data = daemon.bodies[int(index)]
                 elif route == "/held":
