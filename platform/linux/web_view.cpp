@@ -22,8 +22,9 @@ constexpr const char* kShellScript = R"JS((() => {
   const channel = window.webkit.messageHandlers.zolt;
   const listeners = new Map();
   const plainText = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
-  // A big answer, or one that lands after its message was handled, comes as a number: its text is
-  // then taken piece by piece until an empty one.
+  // A big answer, or one that lands after its message was handled, comes as an error naming the
+  // kept text, which is then taken piece by piece until an empty one.
+  const kept = '\u001freply ';
   const assemble = (reply, pieces) => channel.postMessage(JSON.stringify({ reply }))
     .then((piece) => (piece === '' ? pieces.join('') : (pieces.push(piece), assemble(reply, pieces))));
   const call = (cmd, args) => {
@@ -31,7 +32,11 @@ constexpr const char* kShellScript = R"JS((() => {
       ? { cmd, bytes: Array.from(new Uint8Array(args.buffer || args, args.byteOffset || 0, args.byteLength)) }
       : { cmd, payload: args === undefined ? {} : args };
     return channel.postMessage(JSON.stringify(message))
-      .then((answer) => (typeof answer === 'number' ? assemble(answer, []) : answer))
+      .catch((e) => {
+        const text = plainText(e);
+        if (!text.startsWith(kept)) throw e;
+        return assemble(Number(text.slice(kept.length)), []);
+      })
       .then((answer) => JSON.parse(answer), (e) => { throw plainText(e); });
   };
   const listen = (event, handler) => call('plugin:event|listen', { event }).then(() => {
@@ -79,37 +84,36 @@ void release(App& app, std::string text) {
 
 }  // namespace
 
-// Keeps a page's reply until the program answers it, on the main thread. The engine reads every
-// reply through the script context it keeps for page messages, which is the message's own only
-// while the message is handled: idle for a few seconds, it lets that context go and later makes a
-// new one. A string made afterwards in the message's context is read across two engines and stays
-// in the new one's string table after the old one has freed it, a crash when either ends. So text
-// goes only into a reply made while its message is handled; later ones get a number.
+// Keeps a page's reply until the program answers it, on the main thread. The engine reads page
+// messages through a script context of its own, which it lets go when idle for a few seconds and
+// later makes anew, each with an engine of its own: a value made in a context it has let go is read
+// across two of them, and a hold on that context ends it, engine and all, whenever the hold goes.
+// So the message's context is used only while the message is handled, and never kept: an answer
+// that lands later goes back as an error naming its text, made in no context, and the page takes
+// the text in pieces, each a reply to a message of its own, made while that one is handled.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  GObjectPtr<JSCContext> context;
+  JSCContext* context;     // the message's, while its handler runs; null after
   std::uint64_t document;  // the one that sent the message
-  bool handling = true;    // the message's handler has not returned yet
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::uint64_t d)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))), document(d) {}
+      : reply(webkit_script_message_reply_ref(r)), context(c), document(d) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() { webkit_script_message_reply_unref(reply); }
 
+  bool handling() const { return context != nullptr; }
   void reject(const std::string& text) { webkit_script_message_reply_return_error_message(reply, text.c_str()); }
   // Only while handling. From bytes: the engine then keeps ASCII text one byte a character,
   // copied before this returns, so the text need not outlive the call.
   void resolve_text(std::string_view text) {
-    if (!handling) throw std::logic_error("a script reply's text made after its message was handled");
+    if (!context) throw std::logic_error("a script reply's text made after its message was handled");
     GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-    GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(context.get(), bytes));
+    GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(context, bytes));
     g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value.get());
   }
-  void resolve_number(double number) {
-    GObjectPtr<JSCValue> value(jsc_value_new_number(context.get(), number));
-    webkit_script_message_reply_return_value(reply, value.get());
-  }
+  // The page-side wrapper knows this form (kShellScript); no text of ours starts with its control character.
+  void resolve_kept(std::uint64_t id) { reject("\x1freply " + std::to_string(id)); }
 };
 
 bool is_event_name(std::string_view name) {
@@ -265,13 +269,13 @@ void PanelWindow::answer(PendingReply& pending, Result<std::string> text) {
     return pending.reject("the page that asked has gone");
   }
   if (!text) return pending.reject(text.error());
-  if (pending.handling && text->size() <= kReplyPiece) return pending.resolve_text(*text);
+  if (pending.handling() && text->size() <= kReplyPiece) return pending.resolve_text(*text);
   // The engine takes tens of nanoseconds a byte to turn text into a script value: in pieces, the
   // tray and the window are served between them. An answer that lands after its message was
   // handled goes the same way, whatever its size: each piece is then a reply to a message of its own.
   const std::uint64_t id = ++last_parked_;
   parked_.emplace(id, ParkedReply{std::move(*text)});
-  pending.resolve_number(static_cast<double>(id));
+  pending.resolve_kept(id);
 }
 
 void PanelWindow::answer_piece(PendingReply& pending, std::uint64_t id) {
@@ -324,8 +328,8 @@ void PanelWindow::on_script_message(JSCValue* message, const std::shared_ptr<Pen
     invocation.payload = request.value("payload", Json::object());
   }
   App* app = host_.app;
-  // The reply and its context belong to the engine: the worker hands its hold on them to the
-  // main thread, so they are never released off it.
+  // The reply belongs to the engine: the worker hands its hold on it to the main thread, so it is
+  // never released off it.
   invocation.responder = Responder([this, pending, app](Result<Json> result) mutable {
     auto answer_text = reply_text(std::move(result));
     if (app->on_main_thread()) return answer(*pending, std::move(answer_text));
@@ -402,7 +406,7 @@ gboolean PanelWindow::on_message_with_reply(WebKitUserContentManager*, JSCValue*
   auto* panel = static_cast<PanelWindow*>(self);
   const auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message), panel->document_);
   panel->on_script_message(message, pending);
-  pending->handling = false;
+  pending->context = nullptr;
   return TRUE;
 }
 

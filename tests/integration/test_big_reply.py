@@ -1,7 +1,8 @@
 """Big daemon answers through the real program: the probe page gets each one whole, UTF-8 repair
 included, while a tray host's reads keep being answered, and the memory goes back afterwards; an
 answer held until the engine has let its message's script context go arrives too; answers landing
-together each reach their own call; answers landing for a page that has gone are not kept."""
+together each reach their own call; answers landing for a page that has gone are not kept; the
+program outlives kills of its web process with answers of every kind in flight."""
 import os
 import queue
 import signal
@@ -9,7 +10,7 @@ import time
 import unittest
 
 from apptest import AppTestCase, Desktop, wait_for
-from big_reply import BigReplyDaemon, TrayReader, answers_noted, memory_kib, start_probe
+from big_reply import BigReplyDaemon, TrayReader, answers_noted, errors_noted, last_kept, memory_kib, start_probe
 
 VALID = b'{"day":"2026-01-01","note":"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \\"q\\"\\n","n":12},\r\n\t'
 NEEDS_REPAIR = b'{"note":"caf\xe9 \xff\xe2\x80 \xed\xa0\x80 \xf0\x9f\x98","n":12}\x00\n'
@@ -57,8 +58,9 @@ class BigReplyTest(AppTestCase):
                 self.fail(f"no verdict, the program {'runs' if app.running() else 'ended'}:\n{app.stderr()}")
             self.assertEqual(verdict, {"status": 200, "length": js_length(HELD.decode()) * 3, "whole": True})
             self.assertTrue(app.running())
-            # The probe notes it when the engine had to make a new context for an answer.
-            self.assertIn("reply probe: a number answered a message whose script context had gone", app.stderr())
+            # The engine did let the first context go: the probe ends the program when a value of ours
+            # is made in a context after that, or an answer of ours needs a new one.
+            self.assertGreaterEqual(app.stderr().count("reply probe: the engine made a script context\n"), 2)
 
     def test_answers_landing_together_each_reach_their_own_call_whole(self):
         with BigReplyDaemon() as daemon, Desktop() as desk:
@@ -82,11 +84,104 @@ class BigReplyTest(AppTestCase):
             daemon.release.set()
             wait_for(lambda: answers_noted(app) >= noted + len(MIXED), timeout=60,
                      message="the answers for the gone page to land")
-            # Every number answered so far, and the one carrying this job, which the page has taken.
-            numbers = app.stderr().count("reply probe: a number answered a message\n") + 1
-            daemon.prepare_peek(numbers)
+            # Every answer kept so far, and the one carrying this job, which the page has taken.
+            daemon.prepare_peek(last_kept(app) + 1)
             self.assertEqual(daemon.pass_answer(timeout=60), {"kept": []})
             self.assertTrue(app.running())
+
+    def test_the_program_outlives_kills_of_its_web_process_with_answers_of_every_kind_in_flight(self):
+        # What is in flight at each kill. An answer landing after its message was handled is kept for
+        # the page to take in pieces, so every round has late ones. The fourth kill within a minute
+        # waits for the reload limit, with held answers landing while no page is shown.
+        rounds = ["waiting", "held", "pieces", "held", "answered past the context release",
+                  "waiting past the context release", "pieces", "held"]
+        with BigReplyDaemon() as daemon, Desktop() as desk:
+            app, _ = start_probe(desk, daemon, self.tmp)
+            kills = KillLoop(self, app, daemon)
+            for number, kind in enumerate(rounds):
+                kills.round(number, kind)
+            for number in range(len(rounds), len(rounds) + 8):
+                if kills.delayed:
+                    break
+                kills.round(number, "held")
+            self.assertTrue(kills.delayed, "no reload waited for the reload limit")
+            self.assertTrue(app.running(), app.stderr()[-2000:])
+
+
+class KillLoop:
+    """Kills the probe program's web process with one kind of answer in flight at a time; after
+    each kill the new page finds no answer kept for it and gets a new one whole."""
+
+    def __init__(self, test, app, daemon):
+        self.test, self.app, self.daemon = test, app, daemon
+        self.delayed = 0
+
+    def notices(self):
+        return [line for line in self.app.stderr().splitlines() if "the dashboard's web process crashed" in line]
+
+    def kill(self):
+        """Kills the web process; gives whether its reload waits for the reload limit."""
+        notices = len(self.notices())
+        [web] = wait_for(self.app.web_processes, timeout=120, message="the web process")
+        os.kill(web, signal.SIGKILL)
+        wait_for(lambda: len(self.notices()) > notices or not self.app.running(), timeout=120,
+                 message="the notice of the crash")
+        self.test.assertTrue(self.app.running(), self.app.stderr()[-2000:])
+        return self.notices()[-1].endswith(" s")
+
+    def waiting(self, calls, message):
+        wait_for(lambda: self.daemon.waiting >= calls or not self.app.running(), timeout=300, message=message)
+        self.test.assertTrue(self.app.running(), self.app.stderr()[-2000:])
+
+    def round(self, number, kind):
+        daemon, app = self.daemon, self.app
+        with self.test.subTest(round=number, kind=kind):
+            if kind.endswith("past the context release"):
+                time.sleep(PAST_CONTEXT_RELEASE)
+            if kind == "answered past the context release":
+                daemon.prepare(HELD, 3)
+                self.test.assertEqual(daemon.pass_answer(timeout=120)["whole"], True)
+            self.waiting(1, "the page to ask for its next job")
+            if kind == "held":
+                # Answers from the pool, held until the page has gone.
+                daemon.prepare_answers(MIXED, held=True)
+                daemon.send_job()
+                daemon.wait_for_held()
+                noted = answers_noted(app)
+                if self.kill():
+                    self.delayed += 1
+                    daemon.release.set()
+                    wait_for(lambda: answers_noted(app) >= noted + len(MIXED), timeout=120,
+                             message="the answers to land")
+                    self.test.assertEqual(errors_noted(app)[noted:noted + len(MIXED)],
+                                          ["the page that asked has gone"] * len(MIXED))
+                self.waiting(1, "the page loaded after the crash")
+                daemon.release.set()
+            elif kind == "pieces":
+                # A big answer kept for the page, which is taking it in pieces.
+                kept = last_kept(app)
+                daemon.prepare(VALID, SIZE // len(VALID))
+                daemon.send_job()
+                # First the call carrying the job is kept, then the big answer.
+                wait_for(lambda: last_kept(app) > kept + 1, timeout=120, message="the big answer to be kept")
+                self.delayed += self.kill()
+                self.waiting(1, "the page loaded after the crash")
+            else:
+                # The page's call for its next job, answered from the pool, in flight.
+                self.delayed += self.kill()
+                self.waiting(2, "the page loaded after the crash")
+                # The gone page's call takes the first job: the daemon serves waiting calls in turn.
+                daemon.prepare_peek(1)
+                daemon.send_job()
+                wait_for(lambda: daemon.waiting == 1, timeout=120, message="the gone page's call to be answered")
+            while not daemon.verdicts.empty():
+                daemon.verdicts.get()
+            daemon.prepare_peek(last_kept(app) + 1)
+            self.test.assertEqual(daemon.pass_answer(timeout=120), {"kept": []})
+            daemon.prepare(HELD, 3)
+            self.test.assertEqual(daemon.pass_answer(timeout=120),
+                                  {"status": 200, "length": js_length(HELD.decode()) * 3, "whole": True},
+                                  app.stderr()[-2000:])
 
 
 if __name__ == "__main__":

@@ -10,7 +10,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -37,41 +39,82 @@ constexpr std::string_view kScript =
     "const next = () => get('/next').then((r) => run(JSON.parse(r.body))).then(report).then(next, next);\r\n"
     "next();\r\n";
 
-// The engine reads a reply's value through the script context it keeps for page messages, and
-// makes that context anew when it has let the last one go. A reply that needs a new one was made
-// in a context the engine no longer reads from: harmless for a number, a use of freed memory
-// later for a string. Every number and every error answered is noted too, so that a test can tell
-// when answers have landed that no page is left to show.
+// The engine reads page messages through a script context of its own, which it lets go when idle
+// and makes anew when a message or a reply needs one. A value made in a context after a newer one
+// was made, or a reply whose answer needed a new one, used a context the engine had let go: the
+// probe says so and ends the program, as the engine would sooner or later. Every error answered is
+// noted with its text, so that a test can tell which answers were kept for the page to take.
 int contexts_made = 0;
+std::unordered_map<JSCContext*, int> context_made_as;  // by the count of contexts made when its message came
 
 void say(std::string_view line) { (void)!::write(STDERR_FILENO, line.data(), line.size()); }
+
+[[noreturn]] void hazard(std::string_view what) {
+  say("reply probe: " + std::string(what) + "\n");
+  std::abort();
+}
+
+void context_made() {
+  ++contexts_made;
+  say("reply probe: the engine made a script context\n");
+}
+
+void check_context(JSCContext* context) {
+  const auto it = context_made_as.find(context);
+  if (it != context_made_as.end() && it->second != contexts_made)
+    hazard("a value made in a script context the engine had let go");
+}
 
 }  // namespace
 
 extern "C" JSGlobalContextRef JSGlobalContextCreate(JSClassRef global_class) {
   using Create = JSGlobalContextRef (*)(JSClassRef);
   static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "JSGlobalContextCreate"));
-  ++contexts_made;
+  context_made();
   return create(global_class);
+}
+
+extern "C" JSGlobalContextRef JSGlobalContextCreateInGroup(JSContextGroupRef group, JSClassRef global_class) {
+  using Create = JSGlobalContextRef (*)(JSContextGroupRef, JSClassRef);
+  static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "JSGlobalContextCreateInGroup"));
+  context_made();
+  return create(group, global_class);
+}
+
+// The program asks a message for its context as the message comes, which is when it is the current one.
+extern "C" JSCContext* __real_jsc_value_get_context(JSCValue*);
+extern "C" JSCContext* __wrap_jsc_value_get_context(JSCValue* value) {
+  JSCContext* context = __real_jsc_value_get_context(value);
+  context_made_as[context] = contexts_made;
+  return context;
+}
+
+extern "C" JSCValue* __real_jsc_value_new_string_from_bytes(JSCContext*, GBytes*);
+extern "C" JSCValue* __wrap_jsc_value_new_string_from_bytes(JSCContext* context, GBytes* bytes) {
+  check_context(context);
+  return __real_jsc_value_new_string_from_bytes(context, bytes);
+}
+
+extern "C" JSCValue* __real_jsc_value_new_number(JSCContext*, double);
+extern "C" JSCValue* __wrap_jsc_value_new_number(JSCContext* context, double number) {
+  check_context(context);
+  return __real_jsc_value_new_number(context, number);
 }
 
 extern "C" void __real_webkit_script_message_reply_return_value(WebKitScriptMessageReply*, JSCValue*);
 extern "C" void __wrap_webkit_script_message_reply_return_value(WebKitScriptMessageReply* reply, JSCValue* value) {
   const int before = contexts_made;
-  const bool text = jsc_value_is_string(value);
   __real_webkit_script_message_reply_return_value(reply, value);
-  if (!text) say("reply probe: a number answered a message\n");
-  if (contexts_made == before) return;
-  if (!text) return say("reply probe: a number answered a message whose script context had gone\n");
-  say("reply probe: a text answered a message whose script context had gone\n");
-  std::abort();
+  if (contexts_made != before) hazard("a value answered a message whose script context had gone");
 }
 
 extern "C" void __real_webkit_script_message_reply_return_error_message(WebKitScriptMessageReply*, const char*);
 extern "C" void __wrap_webkit_script_message_reply_return_error_message(WebKitScriptMessageReply* reply,
                                                                         const char* text) {
   __real_webkit_script_message_reply_return_error_message(reply, text);
-  say("reply probe: an error answered a message\n");
+  std::string line = "reply probe: an error answered a message: ";
+  for (const char* c = text; *c; ++c) line += *c == '\x1f' ? std::string("\\x1f") : std::string(1, *c);
+  say(line + "\n");
 }
 
 int main(int argc, char** argv) {

@@ -32,6 +32,8 @@ class BigReplyDaemon:
         self.arrived = threading.Semaphore(0)
         self.release = threading.Event()
         self.next_calls = 0
+        self.waiting = 0  # calls for the next job not yet given one; they are given jobs in turn
+        self.lock = threading.Lock()
         daemon = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -44,8 +46,13 @@ class BigReplyDaemon:
                 parts = urlsplit(self.path)
                 route, _, index = parts.path.rpartition("/")
                 if parts.path == "/next":
-                    daemon.next_calls += 1
-                    data = json.dumps(daemon.jobs.get()).encode()
+                    with daemon.lock:
+                        daemon.next_calls += 1
+                        daemon.waiting += 1
+                    job = daemon.jobs.get()
+                    with daemon.lock:
+                        daemon.waiting -= 1
+                    data = json.dumps(job).encode()
                 elif route == "/answer":
                     data = daemon.bodies[int(index)]
                 elif route == "/held":
@@ -182,10 +189,24 @@ def memory_kib(pid):
     return int(values["VmRSS"][0]), int(values["VmHWM"][0])
 
 
+ERROR_NOTED = "reply probe: an error answered a message: "
+KEPT = "\\x1freply "
+
+
+def errors_noted(app):
+    """The texts of the errors the probe has answered page messages with so far, in order."""
+    return [line[len(ERROR_NOTED):] for line in app.stderr().splitlines() if line.startswith(ERROR_NOTED)]
+
+
 def answers_noted(app):
-    """How many numbers and errors the probe has answered page messages with so far."""
-    err = app.stderr()
-    return err.count("reply probe: a number answered a message\n") + err.count("reply probe: an error answered a message\n")
+    """How many page messages the probe has answered with something other than text so far: errors,
+    the answers kept for the page to take in pieces among them."""
+    return len(errors_noted(app))
+
+
+def last_kept(app):
+    """The number of the last answer kept for the page to take in pieces, 0 before the first."""
+    return max((int(text[len(KEPT):]) for text in errors_noted(app) if text.startswith(KEPT)), default=0)
 
 
 def reset_peak(pid):
