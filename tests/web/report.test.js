@@ -394,3 +394,56 @@ test('withSummaryMarkdown folds the lede and the brief in under the heading', as
     await d.close();
   }
 });
+
+test('copy as markdown: a résumé landing during the read is folded in; a 500 or a lost read copies nothing; the note waits for the copy', async () => {
+  const t = await openReport({ now: WEDNESDAY, setup: (d) => { d.state.resume = 'pending'; d.force({ path: '/summary', hold: true, times: 1 }); } });
+  const note = () => t.page.evaluate(() => [$('#report-note').textContent, $('#report-note').className]);
+  const clip = () => t.page.evaluate(() => navigator.clipboard.readText());
+  const mdReads = () => t.d.requests((e) => e.path === '/report' && e.query.format === 'md').length;
+  try {
+    await t.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    assert.equal(await t.page.evaluate(() => shown.summary), null);
+    t.d.force({ path: '/report', query: { format: 'md' }, hold: true, times: 1 });
+    await t.page.click('#copy-md');
+    await until(() => t.d.held.some((h) => h.u.pathname === '/report'), 'the held markdown');
+    t.d.release('/summary');
+    await until(() => t.page.evaluate(() => shown.summary !== null && !!$('.summary-card.in')), 'the résumé on screen');
+    t.d.release('/report');
+    await until(async () => (await note())[0] === 'copied', 'copied');
+    const md = t.d.markdown('day', t.d.facts('day'));
+    const r = await t.page.evaluate(() => ({ lede: shown.summary.short, brief: shown.summary.brief.trim() }));
+    const cut = md.indexOf('\n');
+    assert.equal(await clip(), md.slice(0, cut) + '\n\n' + r.lede + '\n\n' + r.brief + '\n\n' + md.slice(cut + 1).replace(/^\n+/, ''));
+
+    // A failed read leaves the clipboard as it was and says so, also when no answer comes at all.
+    for (const [what, force] of [['a 500', { status: 500, body: 'daemon exploded' }], ['no answer', { close: true }]]) {
+      await t.page.evaluate(() => navigator.clipboard.writeText('held before'));
+      await t.page.evaluate(() => { $('#report-note').textContent = ''; });
+      const reads = mdReads();
+      t.d.force(Object.assign({ path: '/report', query: { format: 'md' }, times: 1 }, force));
+      await t.page.click('#copy-md');
+      await until(async () => mdReads() > reads && ((await note())[0] !== '' || t.problems.length), what + ': the note');
+      assert.deepEqual(t.problems, [], what);
+      assert.deepEqual(await note(), ['could not fetch the report', 'note err'], what);
+      assert.equal(await clip(), 'held before', what);
+    }
+
+    // The clipboard refuses only after the markdown has arrived: until then there is no note.
+    await t.page.evaluate(() => {
+      navigator.clipboard.write = async ([item]) => {
+        await (await item.getType('text/plain')).text();
+        await new Promise((resolve) => { window.__refuse = resolve; });
+        throw new DOMException('refused', 'NotAllowedError');
+      };
+      document.execCommand = () => false;
+      $('#report-note').textContent = '';
+    });
+    await t.page.click('#copy-md');
+    await until(() => t.page.evaluate(() => typeof window.__refuse === 'function'), 'the markdown handed to the clipboard');
+    assert.deepEqual((await note())[0], '', 'no note while the copy runs');
+    await t.page.evaluate(() => window.__refuse());
+    await until(async () => (await note())[0] !== '', 'the note');
+    assert.deepEqual(await note(), ['copy failed', 'note err']);
+    assert.deepEqual(t.problems, []);
+  } finally { await t.close(); }
+});
