@@ -397,11 +397,18 @@ test('withSummaryMarkdown folds the lede and the brief in under the heading', as
 
 test('copy as markdown: a résumé landing during the read is folded in; a 500 or a lost read copies nothing; the note waits for the copy', async () => {
   const t = await openReport({ now: WEDNESDAY, setup: (d) => { d.state.resume = 'pending'; d.force({ path: '/summary', hold: true, times: 1 }); } });
-  const note = () => t.page.evaluate(() => [$('#report-note').textContent, $('#report-note').className]);
   const clip = () => t.page.evaluate(() => navigator.clipboard.readText());
-  const mdReads = () => t.d.requests((e) => e.path === '/report' && e.query.format === 'md').length;
+  // Every text the note shows, taken as it is written: a note clears itself after 3 s.
+  const taken = () => t.page.evaluate(() => window.__notes.splice(0));
+  const noted = (what) => until(async () => t.problems.length || await t.page.evaluate(() => window.__notes.length > 0), what);
   try {
     await t.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await t.page.evaluate(() => {
+      window.__notes = [];
+      const el = $('#report-note');
+      new MutationObserver(() => { if (el.textContent) window.__notes.push([el.textContent, el.className]); })
+        .observe(el, { childList: true, characterData: true, subtree: true, attributes: true });
+    });
     assert.equal(await t.page.evaluate(() => shown.summary), null);
     t.d.force({ path: '/report', query: { format: 'md' }, hold: true, times: 1 });
     await t.page.click('#copy-md');
@@ -409,7 +416,8 @@ test('copy as markdown: a résumé landing during the read is folded in; a 500 o
     t.d.release('/summary');
     await until(() => t.page.evaluate(() => shown.summary !== null && !!$('.summary-card.in')), 'the résumé on screen');
     t.d.release('/report');
-    await until(async () => (await note())[0] === 'copied', 'copied');
+    await noted('copied');
+    assert.deepEqual(await taken(), [['copied', 'note ok']]);
     const md = t.d.markdown('day', t.d.facts('day'));
     const r = await t.page.evaluate(() => ({ lede: shown.summary.short, brief: shown.summary.brief.trim() }));
     const cut = md.indexOf('\n');
@@ -418,13 +426,11 @@ test('copy as markdown: a résumé landing during the read is folded in; a 500 o
     // A failed read leaves the clipboard as it was and says so, also when no answer comes at all.
     for (const [what, force] of [['a 500', { status: 500, body: 'daemon exploded' }], ['no answer', { close: true }]]) {
       await t.page.evaluate(() => navigator.clipboard.writeText('held before'));
-      await t.page.evaluate(() => { $('#report-note').textContent = ''; });
-      const reads = mdReads();
       t.d.force(Object.assign({ path: '/report', query: { format: 'md' }, times: 1 }, force));
       await t.page.click('#copy-md');
-      await until(async () => mdReads() > reads && ((await note())[0] !== '' || t.problems.length), what + ': the note');
+      await noted(what + ': the note');
       assert.deepEqual(t.problems, [], what);
-      assert.deepEqual(await note(), ['could not fetch the report', 'note err'], what);
+      assert.deepEqual(await taken(), [['could not fetch the report', 'note err']], what);
       assert.equal(await clip(), 'held before', what);
     }
 
@@ -436,14 +442,13 @@ test('copy as markdown: a résumé landing during the read is folded in; a 500 o
         throw new DOMException('refused', 'NotAllowedError');
       };
       document.execCommand = () => false;
-      $('#report-note').textContent = '';
     });
     await t.page.click('#copy-md');
     await until(() => t.page.evaluate(() => typeof window.__refuse === 'function'), 'the markdown handed to the clipboard');
-    assert.deepEqual((await note())[0], '', 'no note while the copy runs');
+    assert.deepEqual(await taken(), [], 'no note while the copy runs');
     await t.page.evaluate(() => window.__refuse());
-    await until(async () => (await note())[0] !== '', 'the note');
-    assert.deepEqual(await note(), ['copy failed', 'note err']);
+    await noted('the note');
+    assert.deepEqual(await taken(), [['copy failed', 'note err']]);
     assert.deepEqual(t.problems, []);
   } finally { await t.close(); }
 });
