@@ -101,3 +101,24 @@ test('control: rotate, force, down and up through the control port, ingesting', 
   const log = await (await fetch(`http://127.0.0.1:${d.controlPort}/__devd/log`)).json();
   assert.ok(log.entries.length > 0 && log.entries[0].rawHeaders);
 });
+
+test('the sample résumé and the markdown count in the singular for one: commits, sessions, active minutes', async () => {
+  const q = (p) => fetch(d.url + p + '&token=' + d.token);
+  const rows = [
+    [{ commits: 1, sessions: 5, minutes: 75 }, '1 commit over 5 sessions', '5 sessions · 75 active minutes · 1 commit'],
+    [{ commits: 1, sessions: 1, minutes: 1 }, '1 commit over 1 session', '1 session · 1 active minute · 1 commit'],
+    [{ commits: 3, sessions: 1, minutes: 60 }, '3 commits over 1 session', '1 session · 60 active minutes · 3 commits'],
+    [{ commits: 0, sessions: 2, minutes: 0 }, '0 commits over 2 sessions', '2 sessions · 0 active minutes · 0 commits'],
+  ];
+  for (const [n, short, line] of rows) {
+    d.sample.days['2026-03-11'] = [{
+      name: 'zolt-tray', active_minutes: n.minutes, additions: 4, deletions: 2,
+      sessions: Array.from({ length: n.sessions }, () => ({ title: '', active_minutes: n.minutes / n.sessions, models: [] })),
+      commits: Array.from({ length: n.commits }, (_, i) => ({ sha: 'abc000' + i, subject: 's' + i })),
+    }];
+    const summary = await (await q('/summary?range=day&date=2026-03-11')).json();
+    assert.equal(summary.short, 'Today went mostly into zolt-tray: ' + short + '.', JSON.stringify(n));
+    const md = await (await q('/report?range=day&date=2026-03-11&format=md')).text();
+    assert.equal(md.split('\n')[2], line + ' · +4 −2', JSON.stringify(n));
+  }
+});

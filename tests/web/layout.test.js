@@ -241,3 +241,68 @@ test('the four stat labels share one line, whatever the figures, the smaller lin
     }
   }
 });
+
+// The panel fades in even when the system asks for reduced motion: positions are read once every
+// animation with an end has ended.
+function fadesEnded(page) {
+  return page.evaluate(() => Promise.all(document.getAnimations()
+    .filter((a) => a.effect && a.effect.getComputedTiming().endTime !== Infinity)
+    .map((a) => a.finished.catch(() => null))));
+}
+
+const HEADS = [
+  ['today', () => openReport('today'), '#report-note'],
+  ['friends', () => openFriends(), '#friends-note'],
+];
+
+test('a head\'s note shows under the head, clear of its controls and of the body, at both sizes', async () => {
+  for (const [width, height] of SIZES) {
+    await t.page.setViewportSize({ width, height });
+    for (const [view, open, note] of HEADS) {
+      resetDaemon();
+      await open();
+      await fadesEnded(t.page);
+      const name = view + ' at ' + width + '×' + height;
+      const r = await t.page.evaluate((sel) => {
+        flash($(sel), 'no channels configured — add a webhook in Settings → Delivery channels', 'warn');
+        const box = (el) => el.getBoundingClientRect().toJSON();
+        const head = $(sel).parentElement;
+        return { note: box($(sel)), head: box(head), body: box(head.nextElementSibling) };
+      }, note);
+      assert.ok(r.note.height > 0, name + ': the note shows');
+      assert.ok(r.note.top >= r.head.bottom - 0.5, name + ': the note starts under the head ' + JSON.stringify(r));
+      assert.ok(r.note.bottom <= r.body.top + 0.5, name + ': the note ends above the body ' + JSON.stringify(r));
+      assert.ok(r.note.left >= r.head.left - 0.5 && r.note.right <= r.head.right + 0.5, name + ': the note keeps to the column');
+    }
+  }
+});
+
+test('when a head wraps at 800 px its controls move down as one group, at the head\'s gaps, ending at the right edge', async () => {
+  await t.page.setViewportSize({ width: 800, height: 560 });
+  for (const [view, open] of HEADS) {
+    resetDaemon();
+    await open();
+    await fadesEnded(t.page);
+    const r = await t.page.evaluate(() => {
+      const head = $('#main .panel-head');
+      const main = $('#main');
+      const shows = (el) => el.getClientRects().length > 0 && el.getBoundingClientRect().width > 0;
+      const controls = [...head.querySelectorAll('.head-actions > *')].filter(shows).map((el) => el.getBoundingClientRect());
+      return {
+        gap: parseFloat(getComputedStyle(head).columnGap),
+        titleBottom: $('h1', head).getBoundingClientRect().bottom,
+        right: main.getBoundingClientRect().left + main.clientWidth - parseFloat(getComputedStyle(main).paddingRight),
+        controls: controls.map((b) => ({ left: b.left, right: b.right, top: b.top, bottom: b.bottom })),
+      };
+    });
+    const name = view + ' at 800×560: ' + JSON.stringify(r);
+    assert.ok(r.controls.length >= 2, name);
+    assert.ok(r.controls[0].top >= r.titleBottom, name + ': the head wraps, its controls on the line under the title');
+    const middle = (b) => (b.top + b.bottom) / 2;
+    for (let i = 1; i < r.controls.length; i++) {
+      assert.ok(Math.abs(middle(r.controls[i]) - middle(r.controls[0])) < 0.5, name + ': control ' + i + ' on the group\'s line');
+      assert.ok(Math.abs(r.controls[i].left - r.controls[i - 1].right - r.gap) < 0.5, name + ': control ' + i + ' one gap after the one before');
+    }
+    assert.ok(Math.abs(r.controls[r.controls.length - 1].right - r.right) < 0.5, name + ': the last control at the right edge');
+  }
+});

@@ -394,3 +394,61 @@ test('withSummaryMarkdown folds the lede and the brief in under the heading', as
     await d.close();
   }
 });
+
+test('copy as markdown: a résumé landing during the read is folded in; a 500 or a lost read copies nothing; the note waits for the copy', async () => {
+  const t = await openReport({ now: WEDNESDAY, setup: (d) => { d.state.resume = 'pending'; d.force({ path: '/summary', hold: true, times: 1 }); } });
+  const clip = () => t.page.evaluate(() => navigator.clipboard.readText());
+  // Every text the note shows, taken as it is written: a note clears itself after 3 s.
+  const taken = () => t.page.evaluate(() => window.__notes.splice(0));
+  const noted = (what) => until(async () => t.problems.length || await t.page.evaluate(() => window.__notes.length > 0), what);
+  try {
+    await t.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await t.page.evaluate(() => {
+      window.__notes = [];
+      const el = $('#report-note');
+      new MutationObserver(() => { if (el.textContent) window.__notes.push([el.textContent, el.className]); })
+        .observe(el, { childList: true, characterData: true, subtree: true, attributes: true });
+    });
+    assert.equal(await t.page.evaluate(() => shown.summary), null);
+    t.d.force({ path: '/report', query: { format: 'md' }, hold: true, times: 1 });
+    await t.page.click('#copy-md');
+    await until(() => t.d.held.some((h) => h.u.pathname === '/report'), 'the held markdown');
+    t.d.release('/summary');
+    await until(() => t.page.evaluate(() => shown.summary !== null && !!$('.summary-card.in')), 'the résumé on screen');
+    t.d.release('/report');
+    await noted('copied');
+    assert.deepEqual(await taken(), [['copied', 'note ok']]);
+    const md = t.d.markdown('day', t.d.facts('day'));
+    const r = await t.page.evaluate(() => ({ lede: shown.summary.short, brief: shown.summary.brief.trim() }));
+    const cut = md.indexOf('\n');
+    assert.equal(await clip(), md.slice(0, cut) + '\n\n' + r.lede + '\n\n' + r.brief + '\n\n' + md.slice(cut + 1).replace(/^\n+/, ''));
+
+    // A failed read leaves the clipboard as it was and says so, also when no answer comes at all.
+    for (const [what, force] of [['a 500', { status: 500, body: 'daemon exploded' }], ['no answer', { close: true }]]) {
+      await t.page.evaluate(() => navigator.clipboard.writeText('held before'));
+      t.d.force(Object.assign({ path: '/report', query: { format: 'md' }, times: 1 }, force));
+      await t.page.click('#copy-md');
+      await noted(what + ': the note');
+      assert.deepEqual(t.problems, [], what);
+      assert.deepEqual(await taken(), [['could not fetch the report', 'note err']], what);
+      assert.equal(await clip(), 'held before', what);
+    }
+
+    // The clipboard refuses only after the markdown has arrived: until then there is no note.
+    await t.page.evaluate(() => {
+      navigator.clipboard.write = async ([item]) => {
+        await (await item.getType('text/plain')).text();
+        await new Promise((resolve) => { window.__refuse = resolve; });
+        throw new DOMException('refused', 'NotAllowedError');
+      };
+      document.execCommand = () => false;
+    });
+    await t.page.click('#copy-md');
+    await until(() => t.page.evaluate(() => typeof window.__refuse === 'function'), 'the markdown handed to the clipboard');
+    assert.deepEqual(await taken(), [], 'no note while the copy runs');
+    await t.page.evaluate(() => window.__refuse());
+    await noted('the note');
+    assert.deepEqual(await taken(), [['copy failed', 'note err']]);
+    assert.deepEqual(t.problems, []);
+  } finally { await t.close(); }
+});

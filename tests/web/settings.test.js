@@ -400,3 +400,20 @@ test('opening another panel and coming back discards what was typed; the daemon 
     assert.equal(await t.page.inputValue('#wh-slack'), '');
   });
 });
+
+test('stored times: a time of day fills the field; one the field cannot show (24:00, 12:60, 7:45) is kept and sent back as it is', async () => {
+  const rows = [['00:00', '00:00'], ['23:59', '23:59'], ['24:00', ''], ['24:30', ''], ['12:60', ''], ['7:45', '']];
+  await settings({}, async (t, d) => {
+    for (const [stored, field] of rows) {
+      d.state.schedule = { time: stored, deliver: 'slack' };
+      await t.page.evaluate(() => setPanel('settings'));
+      await until(() => t.page.evaluate(() => $('#channels-line').textContent), stored + ': the settings read');
+      assert.equal(await t.page.inputValue('#sched-time'), field, stored);
+      const posts = configPosts(d).length;
+      d.force({ path: '/config', method: 'POST', status: 200, times: 1 });
+      await t.page.click('#sched-save');
+      await until(() => configPosts(d).length > posts, stored + ': the save');
+      assert.equal(configPosts(d).pop().body, JSON.stringify({ schedule: { time: stored, deliver: 'slack' } }), stored);
+    }
+  });
+});

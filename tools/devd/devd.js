@@ -730,7 +730,7 @@ class Devd {
     const top = facts.projects.slice(0, 3);
     const word = kind === 'day' ? 'Today' : kind === 'week' ? 'This week' : 'This month';
     const short = top.length
-      ? `${word} went mostly into ${top[0].name}: ${t.commits} commits over ${t.sessions} sessions.`
+      ? `${word} went mostly into ${top[0].name}: ${counted(t.commits, 'commit')} over ${counted(t.sessions, 'session')}.`
       : `${word} was quiet — nothing recorded yet.`;
     const brief = top.map((pr) => `- **${pr.name}**: ${pr.commits[0] ? pr.commits[0].subject : 'exploration and reading'}`).join('\n');
     return { ai: 'claude-cli', short, brief, generated_at: new Date().toISOString(), model: this.state.ai.model || 'sonnet' };
@@ -739,7 +739,7 @@ class Devd {
   markdown(kind, facts) {
     const t = facts.totals;
     const lines = [`# zoltmarigold — ${kind} report`, '',
-      `${t.sessions} sessions · ${t.active_minutes} active minutes · ${t.commits} commits · +${t.additions} −${t.deletions}`, ''];
+      `${counted(t.sessions, 'session')} · ${counted(t.active_minutes, 'active minute')} · ${counted(t.commits, 'commit')} · +${t.additions} −${t.deletions}`, ''];
     for (const pr of facts.projects) {
       lines.push(`## ${pr.name}`, '');
       for (const c of pr.commits.slice(0, 8)) lines.push(`- \`${c.sha}\` ${c.subject}`);
@@ -747,6 +747,11 @@ class Devd {
     }
     return lines.join('\n');
   }
+}
+
+// A newcomer reads these texts first: "1 commit", "0 commits", "2 commits".
+function counted(n, noun) {
+  return n + ' ' + noun + (n === 1 ? '' : 's');
 }
 
 function kindOf(q) {
