@@ -1,7 +1,9 @@
 // The daemon exchange, and the JSON text the page receives, against a direct socket loop doing the
 // same request on the same server. The cases take turns round by round, so a load on the machine
-// weighs on each alike; each figure is the median of its rounds.
+// weighs on each alike; each figure is the median of its rounds. All of it under the program's own
+// allocator setting, which decides what a big block costs.
 #include "bridge/daemon_proxy.hpp"
+#include "platform/allocator.hpp"
 #include "platform/json_text.hpp"
 
 #include <arpa/inet.h>
@@ -148,6 +150,7 @@ std::string json_like_body(std::size_t size) {
 }  // namespace
 
 int main() {
+  zolt::platform::set_up_allocator();
   FixedServer server;
   zolt::bridge::DaemonLink link;
   link.address = "127.0.0.1:" + std::to_string(server.port());
@@ -178,8 +181,8 @@ int main() {
         {"both", [&] { sink = sink + zolt::platform::to_json_text(zolt::bridge::to_json(exchange())).size(); }, {}},
     };
   };
-  // Every size once first: the allocator settles its thresholds at the biggest, and no case pays
-  // for moving them.
+  // Every size once first: the heap grows to what the biggest needs, and no case pays for growing
+  // it.
   for (const auto& body : bodies) {
     server.set_body(body.text);
     const zolt::Json answer = zolt::bridge::to_json(exchange());

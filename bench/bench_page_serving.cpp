@@ -3,6 +3,7 @@
 #include "config/app_config.hpp"
 #include "config/embedded_pages.hpp"
 #include "config/page_serving.hpp"
+#include "platform/allocator.hpp"
 
 #include <brotli/decode.h>
 
@@ -29,6 +30,7 @@ double best_microseconds(F call, int rounds = 15, int calls = 40) {
 }  // namespace
 
 int main() {
+  zolt::platform::set_up_allocator();
   const auto& pages = zolt::config::EmbeddedPages::built_in();
   std::printf("%-12s %10s %10s %14s %14s %8s\n", "page", "stored B", "served B", "serve us/req", "decode us", "ratio");
   for (const auto& [path, stored] : pages.list_embedded_assets()) {

@@ -1,5 +1,6 @@
 // Peak memory of the self-update facility while it installs a 500 MB package from a loopback
 // HTTPS server: the process's resident size before the install, its peak during it, the growth.
+#include "platform/allocator.hpp"
 #include "platform/updater/updater.hpp"
 #include "tests/support/update_server_process.hpp"
 
@@ -36,6 +37,7 @@ double status_mb(const std::string& name) {
 }  // namespace
 
 int main() {
+  zolt::platform::set_up_allocator();
   char pattern[] = "/tmp/zolt-bench-update-XXXXXX";
   if (!::mkdtemp(pattern)) return 1;
   const fs::path dir = pattern;

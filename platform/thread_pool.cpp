@@ -8,8 +8,8 @@ namespace zolt::platform {
 
 namespace {
 
-// Each thread that ever allocated keeps a heap of its own, and what it freed stays mapped in it
-// after the thread has gone: a burst of calls would otherwise leave the process that much bigger.
+// What the threads freed stays with the allocator for reuse: a burst of calls would otherwise leave
+// the process that much bigger.
 void return_freed_memory() { malloc_trim(0); }
 
 }  // namespace

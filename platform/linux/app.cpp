@@ -1,5 +1,6 @@
 // The application shell on GTK: single instance through GApplication, the event loop, the panel
 // window, events, shared state, thread pools, exit and restart.
+#include "platform/allocator.hpp"
 #include "platform/deep_link.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/tray_sni.hpp"
@@ -12,7 +13,6 @@
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <climits>
@@ -38,16 +38,6 @@ void set_default_window_icon(const Image& icon) {
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
   g_bytes_unref(bytes);
   gtk_window_set_default_icon(pixbuf.get());
-}
-
-// A daemon answer passes through several big blocks, made and freed on the pool's threads. Left to
-// itself the allocator raises its mapping threshold to the biggest block freed so far and its trim
-// threshold to twice that, so later blocks come from the threads' heaps, whose free tops it keeps
-// below that size, out of reach of malloc_trim: some 5 MiB on each of dozens of heaps after a burst
-// of big answers. A fixed threshold gives every big block a mapping of its own, unmapped when freed.
-void map_big_blocks_alone() {
-  constexpr int kOwnMapping = 256 * 1024;
-  mallopt(M_MMAP_THRESHOLD, kOwnMapping);
 }
 
 // Ended by the session (logout, kill): an update being downloaded leaves no partial file, and the
@@ -306,6 +296,7 @@ class ShellBuilder final : public AppBuilder {
   }
 
   Result<int> build_and_run(const Config& config) override {
+    set_up_allocator();
     config_ = &config;
     GObjectPtr<GApplication> application(G_APPLICATION(g_object_new(zolt_application_get_type(), "application-id",
                                                                      config.identifier.c_str(), "flags",
@@ -322,7 +313,6 @@ class ShellBuilder final : public AppBuilder {
     // A running instance takes this launch's arguments and folder; this process just ends.
     if (g_application_get_is_remote(application_)) return g_application_run(application_, argc_, argv_);
 
-    map_big_blocks_alone();
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* display = g_getenv("DISPLAY");
       return fail(std::string("cannot open display: ") + (display ? display : ""));

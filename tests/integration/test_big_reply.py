@@ -21,6 +21,10 @@ PAST_CONTEXT_RELEASE = 22
 # Big and small answers, each of its own text, asked for at once and let go together.
 MIXED = [(b'{"a":"caf\xc3\xa9"},', 300_000), (b'{"b":1}', 1), (b'{"c":"\xe2\x80\x94"},', 250_000), (b'[2]', 3),
          (b'{"d":"\xf0\x9f\x98\x80"},', 200_000), (b'"e"', 1), (b'{"f":"\\n"},', 350_000), (b'{"g":null}', 2)]
+# Many big answers at once, each made and freed by a thread of its own.
+BURST = 50
+BURST_UNIT = b'{"day":"2026-01-01","note":"caf\xc3\xa9 \xe2\x80\x94 shipped \\"it\\"","minutes":125},\n'
+BURST_COUNT = 5 * 1024 * 1024 // len(BURST_UNIT)
 
 
 def js_length(text):
@@ -44,6 +48,15 @@ class BigReplyTest(AppTestCase):
                     self.assertGreater(reader.reads, 0)
             # Nothing of the answers stays: the process comes back to within a fifth of its size.
             wait_for(lambda: memory_kib(app.pid)[0] <= before * 1.2, timeout=30,
+                     message=f"the UI process to shrink back from {memory_kib(app.pid)[0]} KiB to near {before} KiB")
+
+    def test_the_memory_of_many_big_answers_at_once_goes_back(self):
+        with BigReplyDaemon() as daemon, Desktop() as desk:
+            app, _ = start_probe(desk, daemon, self.tmp)
+            before = memory_kib(app.pid)[0]
+            daemon.prepare_burst(BURST_UNIT, BURST_COUNT, BURST)
+            self.assertIs(daemon.pass_answer().get("whole"), True)
+            wait_for(lambda: memory_kib(app.pid)[0] <= before * 1.2, timeout=60,
                      message=f"the UI process to shrink back from {memory_kib(app.pid)[0]} KiB to near {before} KiB")
 
     def test_an_answer_held_after_a_big_one_arrives_once_its_script_context_is_gone(self):
