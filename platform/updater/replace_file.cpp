@@ -133,6 +133,10 @@ Status ReplacementFile::write(std::span<const std::uint8_t> bytes) {
 Status ReplacementFile::commit() {
   if (::fchmod(fd_, 0755) != 0) return fail(os_error("making the update executable"));
   if (::fsync(fd_) != 0) return fail(os_error("flushing the update"));
+  // The lock stays on this second descriptor until the file has its final name: unlocked under
+  // its temporary name, the start-up of another instance would take it for one left behind.
+  const Fd locked(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+  if (locked.get() < 0) return fail(os_error("keeping the update locked"));
   // Closing reports write-back errors.
   if (::close(std::exchange(fd_, -1)) != 0) return fail(os_error("closing the update"));
   if (::rename(temp_.c_str(), path_.c_str()) != 0) return fail(os_error("replacing " + path_));

@@ -1,11 +1,15 @@
 #include "bridge/daemon_proxy.hpp"
 #include "support/bridge_support.hpp"
 #include "support/loopback_server.hpp"
+#include "support/syscall_probe.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <condition_variable>
+#include <future>
 
 namespace zolt::bridge {
 namespace {
@@ -295,6 +299,75 @@ TEST(DaemonRequestCommand, AnswersStatusThenBodyForEachCall) {
   for (int i = 0; i < 10; ++i)
     want.push_back("{\"status\":201,\"body\":\"{\\\"path\\\":\\\"/n" + std::to_string(i) + "\\\"}\uFFFD\"}");
   EXPECT_THAT(got, ::testing::UnorderedElementsAreArray(want));
+}
+
+// The socket of this process connected to port, when there is exactly one.
+int socket_connected_to(std::uint16_t port) {
+  int found = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename());
+    struct stat st {};
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != port)
+      continue;
+    if (found >= 0) return -1;
+    found = fd;
+  }
+  return found;
+}
+
+std::chrono::microseconds socket_time_limit(int fd, int option) {
+  timeval tv{};
+  socklen_t len = sizeof tv;
+  if (::getsockopt(fd, SOL_SOCKET, option, &tv, &len) != 0) return std::chrono::microseconds(-1);
+  return std::chrono::seconds(tv.tv_sec) + std::chrono::microseconds(tv.tv_usec);
+}
+
+// The limits the command works within, as the system gets them: the wait for the connection, and
+// the time-outs on the socket it made.
+TEST(DaemonRequestCommand, ConnectsWithinTwoSecondsSendsWithinFiveReceivesWithin330) {
+  struct SocketLimits {
+    int fd;
+    std::chrono::microseconds send, receive;
+  };
+  std::promise<SocketLimits> seen;
+  std::unique_ptr<LoopbackServer> daemon;
+  try {
+    daemon = std::make_unique<LoopbackServer>(
+        [&](Connection& c) {
+          c.read_request();
+          const int fd = socket_connected_to(6684);
+          seen.set_value({fd, socket_time_limit(fd, SO_SNDTIMEO), socket_time_limit(fd, SO_RCVTIMEO)});
+          c.send("HTTP/1.0 200 OK\r\n\r\n{}");
+        },
+        128, 0, 6684);
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
+  std::atomic<int> connect_fd = -1, connect_limit_ms = -1;
+  testing::before_next_poll_for_output([&](int fd, int limit_ms) {
+    connect_fd = fd;
+    connect_limit_ms = limit_ms;
+  });
+  testing::Answers answers;
+  {
+    testing::ThreadedApp app;
+    auto call = testing::invocation("daemon_request", Json{{"path", "/status"}, {"method", "GET"}}, answers);
+    ASSERT_TRUE(handle_invoke(app, call));
+  }
+  const auto got = answers.wait(1);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_TRUE(got.front()) << got.front().error();
+  const auto limits = seen.get_future().get();
+  ASSERT_GE(limits.fd, 0) << "one socket of this process connected to the daemon";
+  EXPECT_EQ(connect_fd, limits.fd) << "the connection was waited for";
+  EXPECT_LE(connect_limit_ms, 2000);
+  EXPECT_GT(connect_limit_ms, 1000);
+  EXPECT_EQ(limits.send, 5s);
+  EXPECT_EQ(limits.receive, 330s);
 }
 
 }  // namespace

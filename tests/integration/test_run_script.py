@@ -47,6 +47,37 @@ class RunScriptTest(AppTestCase):
         self.assertEqual(seen["status"], 200)
         self.assertTrue(port_is_free(6684), "devd outlived the program")
 
+    def test_make_run_hands_its_build_tree_to_the_script(self):
+        # The Makefile as it is, run where stand-ins take the place of its set-up, CMake and the script.
+        work = os.path.join(self.tmp, "work")
+        bin_dir = os.path.join(self.tmp, "bin")
+        calls = os.path.join(self.tmp, "calls")
+        for path, text in [
+            (os.path.join(work, "scripts", "install-deps"), "#!/bin/sh\n"),
+            (os.path.join(work, "scripts", "run"),
+             f"#!/bin/sh\necho \"run BUILD=${{BUILD-unset}} args=$*\" >> '{calls}'\n"),
+            (os.path.join(bin_dir, "cmake"), f"#!/bin/sh\necho \"cmake $*\" >> '{calls}'\n"),
+        ]:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, 0o755)
+        env = {k: v for k, v in os.environ.items() if k not in ("BUILD", "MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+        env["PATH"] = bin_dir + os.pathsep + env["PATH"]
+        other = os.path.join(self.tmp, "other-build")
+        for make_args, tree in [([], "build"), (["BUILD=" + other], other)]:
+            with self.subTest(make_args=make_args):
+                with open(calls, "w"):
+                    pass
+                done = subprocess.run(["make", "-s", "-C", work, "-f", os.path.join(ROOT, "Makefile"), "run"] + make_args,
+                                      env=env, capture_output=True, text=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(calls) as f:
+                    seen = f.read().splitlines()
+                self.assertTrue(any(line.startswith(f"cmake --build {tree} -j ") and line.endswith(" --target zolt-tray")
+                                    for line in seen), seen)
+                self.assertEqual(seen[-1], f"run BUILD={tree} args=")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 namespace zolt::platform::updater {
 namespace {
@@ -26,6 +28,11 @@ std::vector<std::string> entries(const fs::path& folder) {
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(StaleReplacements, OnlyFilesNamedAsLeftByACutDownloadAndUnlockedGo) {
@@ -86,6 +93,70 @@ TEST(ReplacementFile, ASweepBetweenCreatingAndLockingTheFileCannotTakeIt) {
     std::ifstream in(program, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new program");
   }
+}
+
+// Another instance starting up sweeps the folder while this one puts its finished file in place:
+// the whole sweep just before the rename, or a sweep that opened the file under its temporary
+// name before the commit and locks it after, when it has the program's name.
+TEST(ReplacementFile, ASweepDuringTheCommitLeavesTheFinishedFileInPlace) {
+  for (const bool lock_after_commit : {false, true}) {
+    const char* when = lock_after_commit ? "opened before the commit, locked after it" : "just before the rename";
+    testing::TempDir dir;
+    const fs::path program = dir.write("zolt-tray", "old program");
+    auto file = ReplacementFile::create(program.string());
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file->write(bytes_of("new program")));
+    Status committed;
+    if (!lock_after_commit) {
+      bool swept = false;
+      testing::before_next_rename([&](const char*, const char*) {
+        remove_stale_replacements(program.string());
+        swept = true;
+      });
+      committed = file->commit();
+      EXPECT_TRUE(swept);
+    } else {
+      std::promise<void> opened, done;
+      std::thread sweep([&, until_done = done.get_future()] {
+        testing::after_next_fstat([&](int) {
+          opened.set_value();
+          until_done.wait();
+        });
+        remove_stale_replacements(program.string());
+      });
+      opened.get_future().wait();
+      committed = file->commit();
+      done.set_value();
+      sweep.join();
+    }
+    ASSERT_TRUE(committed) << committed.error() << ", swept " << when;
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"zolt-tray"}) << when;
+    EXPECT_EQ(contents(program), "new program") << when;
+  }
+}
+
+// Commits one after another while the start-up of another instance sweeps the folder over and
+// over: every one of them lands.
+TEST(ReplacementFile, EveryCommitLandsWhileSweepsRunOverAndOver) {
+  constexpr int kCommits = 300;
+  testing::TempDir dir;
+  const fs::path program = dir.write("zolt-tray", "old program");
+  int lost = 0;
+  std::string first_error;
+  {
+    const std::jthread sweeper([&](std::stop_token stop) {
+      while (!stop.stop_requested()) remove_stale_replacements(program.string());
+    });
+    for (int i = 0; i < kCommits; ++i) {
+      auto file = ReplacementFile::create(program.string());
+      ASSERT_TRUE(file) << file.error();
+      ASSERT_TRUE(file->write(bytes_of("program " + std::to_string(i))));
+      if (auto committed = file->commit(); !committed && lost++ == 0) first_error = committed.error();
+    }
+  }
+  EXPECT_EQ(lost, 0) << "of " << kCommits << ", the first: " << first_error;
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"zolt-tray"});
+  EXPECT_EQ(contents(program), "program " + std::to_string(kCommits - 1));
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(UpdateTask, EachFailureWritesItsLineAndWaitsForTheNextCycle) {
     StderrCapture err;
     EXPECT_THROW(run(2), StopLoop);
     EXPECT_EQ(err.text(), c.line + c.line);
-    EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{kUpdateInterval, kUpdateInterval}));
+    EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(21600), std::chrono::seconds(21600)}));
     EXPECT_EQ(calls.front(), "build");
     EXPECT_EQ(std::ranges::count(calls, "build"), 2) << "a new updater every cycle";
   }
