@@ -17,7 +17,8 @@ const LAUNCH_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-fi
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function until(fn, what, timeout = 5000) {
+// The limit only guards against a hang: on a busy machine what a test waits for may come late.
+async function until(fn, what, timeout = 60000) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
@@ -26,6 +27,15 @@ async function until(fn, what, timeout = 5000) {
     if (Date.now() > end) throw new Error('timed out waiting for ' + (what || fn.toString()) + ' (last: ' + JSON.stringify(last) + ')');
     await sleep(20);
   }
+}
+
+// Resolves once no fade or transition runs and two frames have been drawn, so what is measured next
+// is where it rests. Endless animations (spinners) move no layout and are left out. Needs the page's
+// frames to run: not on a paused clock.
+function still(page, what) {
+  return until(() => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() =>
+    resolve(document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity)))))),
+  what || 'the fades to end');
 }
 
 // The stand-in for the program's page store: serves web/ under the CSP and nothing else (every
@@ -285,4 +295,4 @@ function statusCalls(t) {
     ('result' in e || 'error' in e)));
 }
 
-module.exports = { browser, closeBrowser, devd, openPage, pages, until, sleep, statusGets, statusCalls, LAUNCH_ARGS, DAEMON_ADDRESS };
+module.exports = { browser, closeBrowser, devd, openPage, pages, until, sleep, still, statusGets, statusCalls, LAUNCH_ARGS, DAEMON_ADDRESS };

@@ -46,25 +46,25 @@ test('polls every 15 s while shown and every 60 s while hidden', async () => {
     await t.waitReady();
     await settle();
     const base = statusGets(d);
+    // each count is awaited, then shown not to grow
+    const polls = async (n) => {
+      await until(() => statusGets(d) - base >= n, n + ' polls');
+      await settle();
+      assert.equal(statusGets(d) - base, n);
+    };
     await t.page.clock.runFor(14000);
-    await settle();
-    assert.equal(statusGets(d) - base, 0);
+    await polls(0);
     await t.page.clock.runFor(1000);
-    await settle();
-    assert.equal(statusGets(d) - base, 1);
+    await polls(1);
     await t.page.clock.runFor(15000);
-    await settle();
-    assert.equal(statusGets(d) - base, 2);
+    await polls(2);
     await t.emit('zolt:hidden');
     await t.page.clock.runFor(59000);
-    await settle();
-    assert.equal(statusGets(d) - base, 2);
+    await polls(2);
     await t.page.clock.runFor(1000);
-    await settle();
-    assert.equal(statusGets(d) - base, 3);
+    await polls(3);
     await t.page.clock.runFor(60000);
-    await settle();
-    assert.equal(statusGets(d) - base, 4);
+    await polls(4);
   } finally { await t.close(); }
 });
 
