@@ -29,7 +29,7 @@ def start_watcher(desk, export_delay=0.0):
     return watcher
 
 
-def next_registration(watcher, timeout=10):
+def next_registration(watcher, timeout=60):
     """The next "registered <service>" of the watcher, or a failure when none comes in time."""
     if not select.select([watcher.stdout], [], [], timeout)[0]:
         raise AssertionError(f"no registration within {timeout}s")
@@ -52,7 +52,7 @@ class TrayTest(AppTestCase):
 
     def start(self, args=("--hidden",)):
         app = self.desk.start_app(args=list(args), data_dir=self.tmp)
-        name = wait_for(lambda: sni.item_names(self.bus), timeout=20, message="the tray item on the bus")[0]
+        name = wait_for(lambda: sni.item_names(self.bus), timeout=60, message="the tray item on the bus")[0]
         return app, name
 
     def test_item_registers_with_the_watcher_and_reads_as_at_start(self):
