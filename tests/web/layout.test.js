@@ -108,7 +108,7 @@ test('a note in a panel head moves no control of the head and not the body, at b
       }, row.note);
       await row.act();
       const seen = await until(() => t.page.evaluate(() => window.__seen.length && window.__seen).then((s) =>
-        s && row.last.test(s[s.length - 1].text) && s), name + ': the note');
+        s && s.some((x) => row.last.test(x.text)) && s), name + ': the note');
       assert.ok(seen.some((s) => s.text !== ''), name + ': a note showed');
       for (const s of seen) assert.deepEqual(s.places, still, name + ', while the note reads "' + s.text + '"');
     }

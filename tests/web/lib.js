@@ -254,6 +254,16 @@ async function openPage(d, opts) {
         if (r.type === 'attributes' && r.attributeName === 'hidden' && r.target.hidden) window.__gateLog.push('hidden');
       }
     }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden'] });
+    // Records every text a note shows, with its class, in order: a message that clears itself after
+    // a few seconds may be gone before a busy machine's next look.
+    window.__notes = [];
+    window.__notesRead = 0;
+    new MutationObserver((records) => {
+      for (const r of records) {
+        const el = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+        if (el && el.id && el.classList.contains('note')) window.__notes.push([el.id, el.textContent, el.className]);
+      }
+    }).observe(document, { subtree: true, childList: true, characterData: true });
   });
   if (o.clock !== undefined) {
     // Installed a minute early and paused at the time asked for before the page loads, so a slow
@@ -280,6 +290,13 @@ async function openPage(d, opts) {
     requested: (type) => requested.filter((r) => r.type === type).map((r) => r.url),
     waitView: (v) => until(() => page.evaluate((x) => gateView === x, v), 'gate view ' + v),
     waitReady: () => until(() => page.evaluate(() => appReady === true), 'appReady'),
+    // The next time the note with this id shows the text (after those already waited for); its class.
+    waitNote: (id, text) => until(() => page.evaluate(([i, x]) => {
+      const k = window.__notes.findIndex((n, j) => j >= window.__notesRead && n[0] === i && n[1] === x);
+      if (k < 0) return false;
+      window.__notesRead = k + 1;
+      return window.__notes[k][2];
+    }, [id, text]), id + ' showing ' + JSON.stringify(text)),
   };
   return t;
 }

@@ -366,7 +366,7 @@ test('empty periods show the empty block and nothing else; the share card or its
 
     await t.context.grantPermissions(['clipboard-read', 'clipboard-write']);
     await t.page.click('#copy-md');
-    await until(() => t.page.evaluate(() => $('#report-note').textContent === 'copied'), 'copied');
+    await t.waitNote('report-note', 'copied');
     const md = t.d.markdown('day', t.d.facts('day'));
     const clip = await t.page.evaluate(() => navigator.clipboard.readText());
     const r = await t.page.evaluate(() => ({ lede: shown.summary.short, brief: shown.summary.brief.trim() }));
@@ -376,7 +376,7 @@ test('empty periods show the empty block and nothing else; the share card or its
     assert.equal(t.d.requests((e) => e.query.format === 'md').pop().query.range, 'day');
     t.d.force({ path: '/report', status: 500, times: 1 });
     await t.page.click('#copy-md');
-    await until(() => t.page.evaluate(() => $('#report-note').className === 'note err' && $('#report-note').textContent === 'could not fetch the report'), 'the copy failure');
+    assert.equal(await t.waitNote('report-note', 'could not fetch the report'), 'note err');
     assert.deepEqual(t.problems, []);
   } finally { await t.close(); }
 });
