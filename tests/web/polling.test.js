@@ -276,9 +276,12 @@ test('"zolt:send-now" before ready does nothing; when ready it opens today and s
 });
 
 test('bad status answers: not JSON is down, a JSON non-object misses every field, nothing breaks', async () => {
-  const t = await openPage(d, { shell: true });
+  // the page's clock stands still, so no poll of its own takes an answer meant for the next step
+  const t = await openPage(d, { shell: true, clock: T0 });
   try {
     await t.waitReady();
+    await until(() => t.page.evaluate(() => window.__stub.log.every((e) => e.name !== 'daemon_request' || 'result' in e || 'error' in e)),
+      'the start\'s reads answered');
     await settle();
     d.force({ path: '/status', status: 200, body: '<html>', times: 1 });
     await t.page.evaluate(() => refreshStatus());
