@@ -290,12 +290,18 @@ async function openPage(d, opts) {
     requested: (type) => requested.filter((r) => r.type === type).map((r) => r.url),
     waitView: (v) => until(() => page.evaluate((x) => gateView === x, v), 'gate view ' + v),
     waitReady: () => until(() => page.evaluate(() => appReady === true), 'appReady'),
-    // The next time the note with this id shows the text (after those already waited for); its class.
+    // The next time the note with this id shows the text (after those already waited for), or the
+    // note reading it now when it was drawn with it; its class.
     waitNote: (id, text) => until(() => page.evaluate(([i, x]) => {
       const k = window.__notes.findIndex((n, j) => j >= window.__notesRead && n[0] === i && n[1] === x);
-      if (k < 0) return false;
-      window.__notesRead = k + 1;
-      return window.__notes[k][2];
+      if (k >= 0) {
+        window.__notesRead = k + 1;
+        return window.__notes[k][2];
+      }
+      const el = document.getElementById(i);
+      if (!el || el.textContent !== x) return false;
+      window.__notesRead = window.__notes.length;
+      return el.className;
     }, [id, text]), id + ' showing ' + JSON.stringify(text)),
   };
   return t;
