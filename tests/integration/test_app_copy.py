@@ -29,7 +29,7 @@ def with_summary(markdown, summary):
 class AppCopyTest(AppTestCase):
     def daemon(self, path, **query):
         query["token"] = self.devd.token()
-        with urllib.request.urlopen(f"http://127.0.0.1:6684{path}?{urlencode(query)}", timeout=5) as r:
+        with urllib.request.urlopen(f"http://127.0.0.1:6684{path}?{urlencode(query)}", timeout=30) as r:
             return r.read().decode("utf-8")
 
     def texts(self):

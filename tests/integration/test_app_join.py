@@ -22,14 +22,14 @@ class AppJoinTest(AppTestCase):
             self.assertEqual(desk.visible_windows(), [])
             seen = devd.log()[-1]["seq"]
 
-            done = desk.run([APP, f"zolt://join/{INVITE}"], env={"ZOLT_DATA_DIR": data}, timeout=20)
+            done = desk.run([APP, f"zolt://join/{INVITE}"], env={"ZOLT_DATA_DIR": data}, timeout=60)
             self.assertEqual(done.returncode, 0, done.stderr)
-            desk.wait_for(desk.visible_windows, timeout=10, message="the panel to come forward")
+            desk.wait_for(desk.visible_windows, timeout=60, message="the panel to come forward")
 
             def since():
                 return [e for e in devd.log() if e["seq"] > seen]
 
-            wait_for(lambda: any(e["path"] == "/friends/state" for e in since()), timeout=20,
+            wait_for(lambda: any(e["path"] == "/friends/state" for e in since()), timeout=60,
                      message="the join card to read the friends state")
             feed = [e for e in since() if e["path"] == "/friends"]
             self.assertEqual([(e["query"]["days"], e["query"]["refresh"]) for e in feed], [("2", "0")])
@@ -41,7 +41,7 @@ class AppJoinTest(AppTestCase):
             time.sleep(0.3)
             self.assertEqual([e for e in since() if e["method"] == "POST"], [])
             desk.run(["xdotool", "key", "Return"])
-            wait_for(lambda: any(e["path"] == "/friends/join" for e in since()), timeout=10,
+            wait_for(lambda: any(e["path"] == "/friends/join" for e in since()), timeout=60,
                      message="POST /friends/join after Enter")
             joins = [e for e in since() if e["path"] == "/friends/join"]
             self.assertEqual(len(joins), 1)

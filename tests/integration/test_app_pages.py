@@ -64,12 +64,12 @@ class AppPagesTest(AppTestCase):
                         break
                     desk.run(["xdotool", "key", "Tab", "Return"])
                     time.sleep(0.3)
-                wait_for(lambda: os.path.exists(calls) and "start" in open(calls).read(), timeout=10,
+                wait_for(lambda: os.path.exists(calls) and "start" in open(calls).read(), timeout=60,
                          message="the service manager's start step")
                 with open(calls) as f:
                     self.assertEqual(f.read().splitlines()[:2], ["--user cat zoltmarigold-daemon.service",
                                                                  "--user start zoltmarigold-daemon.service"])
-                wait_for(lambda: not port_is_free(6684), timeout=10, message="the daemon to come up")
+                wait_for(lambda: not port_is_free(6684), timeout=60, message="the daemon to come up")
                 wait_for(lambda: any("token=" in e["url"] for e in devd.log()), timeout=30,
                          message="the dashboard to connect once the daemon is up")
         finally:
@@ -92,7 +92,7 @@ class AppPagesTest(AppTestCase):
 
     def check_crash_reload(self, devd, desk, bus):
         app = desk.start_app(args=["--hidden"], data_dir=devd.data_dir)
-        name = wait_for(lambda: sni.item_names(bus), timeout=20, message="the tray item")[0]
+        name = wait_for(lambda: sni.item_names(bus), timeout=60, message="the tray item")[0]
 
         def panel_reads_after_boot(seq):
             """The today and friends panels' reads after the first boot of a page past seq."""

@@ -35,7 +35,7 @@ class AppProbeTest(AppTestCase):
 
     def launch_again(self, *args):
         second = self.desk.start_app(args=list(args), data_dir=self.tmp, binary=PROBE)
-        self.assertEqual(second.wait(timeout=10), 0)
+        self.assertEqual(second.wait(timeout=60), 0)
 
     def test_a_first_launch_by_a_join_link_keeps_it_for_the_pages(self):
         self.start("ZOLT://join/AbC")

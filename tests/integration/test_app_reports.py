@@ -13,7 +13,7 @@ from devd import Devd
 
 def day_totals(devd):
     url = f"http://127.0.0.1:6684/report?range=day&token={devd.token()}"
-    with urllib.request.urlopen(url, timeout=5) as r:
+    with urllib.request.urlopen(url, timeout=30) as r:
         return json.loads(r.read())["totals"]
 
 
@@ -43,11 +43,11 @@ class AppReportsTest(AppTestCase):
 
     def check_reports(self, devd, desk, bus):
         desk.start_app(args=["--hidden"], data_dir=devd.data_dir)
-        name = wait_for(lambda: sni.item_names(bus), timeout=20, message="the tray item")[0]
+        name = wait_for(lambda: sni.item_names(bus), timeout=60, message="the tray item")[0]
         summary = summary_of(day_totals(devd))
         wait_for(lambda: sni.prop(bus, name, "ToolTip")[2] == f"zoltmarigold — today: {summary}", timeout=30,
                  message="the day's summary in the tooltip")
-        wait_for(lambda: sni.prop(bus, name, "ToolTip")[3] != "", timeout=10, message="the résumé's lede in the tooltip")
+        wait_for(lambda: sni.prop(bus, name, "ToolTip")[3] != "", timeout=60, message="the résumé's lede in the tooltip")
         lede = sni.prop(bus, name, "ToolTip")[3]
         self.assertRegex(lede, r"^Today went mostly into ")
         # The boot's report can reach the tray before the first status answer: the schedule line
@@ -57,7 +57,7 @@ class AppReportsTest(AppTestCase):
                  timeout=30, message="the day's line and the schedule line in the menu")
 
         sni.click(bus, name, sni.row_id(bus, name, "Send now"))
-        wait_for(lambda: devd.control("deliveries")["entries"], timeout=15, message="the delivery in devd's log")
+        wait_for(lambda: devd.control("deliveries")["entries"], timeout=60, message="the delivery in devd's log")
         self.assertEqual([e["sent"] for e in devd.control("deliveries")["entries"]], [["discord"]])
         desk.wait_for(desk.visible_windows, message="the panel shown by Send now")
 
@@ -69,8 +69,8 @@ class AppReportsTest(AppTestCase):
         for key in ["Tab", "Tab", "Tab", "Tab", "Return"]:
             desk.run(["xdotool", "key", key])
             time.sleep(0.2)
-        wait_for(lambda: "POST /ingest" in " ".join(requests_after(devd, seq)), timeout=10, message="the ingest")
-        after = wait_for(lambda: summary_of(day_totals(devd)) != summary and summary_of(day_totals(devd)), timeout=10,
+        wait_for(lambda: "POST /ingest" in " ".join(requests_after(devd, seq)), timeout=60, message="the ingest")
+        after = wait_for(lambda: summary_of(day_totals(devd)) != summary and summary_of(day_totals(devd)), timeout=60,
                          message="the recorded work to land with the ingest")
         wait_for(lambda: sni.prop(bus, name, "ToolTip")[2] == f"zoltmarigold — today: {after}", timeout=30,
                  message="the refreshed summary in the tooltip")

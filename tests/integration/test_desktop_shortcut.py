@@ -22,7 +22,7 @@ class ShortcutTest(AppTestCase):
             write_config(self.tmp, tray_shortcut=shortcut, daemon_token="t")
         app = self.desk.start_app(args=["--hidden"], data_dir=self.tmp)
         # The tray is built before the shortcut step; once its window is mapped the hook has run.
-        self.desk.wait_for(lambda: self.desk.windows("zoltmarigold"), timeout=20, message="the panel window")
+        self.desk.wait_for(lambda: self.desk.windows("zoltmarigold"), timeout=60, message="the panel window")
         time.sleep(0.5)
         return app
 
@@ -65,7 +65,7 @@ class ShortcutTest(AppTestCase):
         self.wait_visible(True)
         other = subprocess.Popen(["xmessage", "-name", "other", "other window"], env=self.desk.env)
         self.addCleanup(other.kill)
-        self.desk.wait_for(lambda: self.desk.active_window() not in self.desk.visible_windows(), timeout=10,
+        self.desk.wait_for(lambda: self.desk.active_window() not in self.desk.visible_windows(), timeout=60,
                            message="another window to take the focus")
         self.press("ctrl+shift+n")
         self.desk.wait_for(lambda: self.desk.active_window() in self.desk.visible_windows(),

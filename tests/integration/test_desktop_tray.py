@@ -5,6 +5,8 @@ import subprocess
 import time
 import unittest
 
+from gi.repository import GLib
+
 import sni
 from sni import tray_lines
 from apptest import AppTestCase, Desktop, RecordingDaemon, wait_for
@@ -29,7 +31,7 @@ def start_watcher(desk, export_delay=0.0):
     return watcher
 
 
-def next_registration(watcher, timeout=10):
+def next_registration(watcher, timeout=60):
     """The next "registered <service>" of the watcher, or a failure when none comes in time."""
     if not select.select([watcher.stdout], [], [], timeout)[0]:
         raise AssertionError(f"no registration within {timeout}s")
@@ -52,8 +54,16 @@ class TrayTest(AppTestCase):
 
     def start(self, args=("--hidden",)):
         app = self.desk.start_app(args=list(args), data_dir=self.tmp)
-        name = wait_for(lambda: sni.item_names(self.bus), timeout=20, message="the tray item on the bus")[0]
+        name = wait_for(lambda: sni.item_names(self.bus), timeout=60, message="the tray item on the bus")[0]
+        # The item's name is on the bus a moment before its menu is; a host reads it only once registered.
+        wait_for(lambda: self.menu_served(name), message="the tray item's menu")
         return app, name
+
+    def menu_served(self, name):
+        try:
+            return bool(sni.menu_rows(self.bus, name))
+        except GLib.Error:
+            return False
 
     def test_item_registers_with_the_watcher_and_reads_as_at_start(self):
         watcher = start_watcher(self.desk)

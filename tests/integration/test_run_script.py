@@ -18,7 +18,7 @@ STAND_IN = textwrap.dedent("""\
     data_dir = os.environ.get("ZOLT_DATA_DIR", "")
     with open(os.path.join(data_dir, "config.json")) as f:
         token = json.load(f).get("daemon_token")
-    with urllib.request.urlopen("http://127.0.0.1:6684/status", timeout=5) as r:
+    with urllib.request.urlopen("http://127.0.0.1:6684/status", timeout=30) as r:
         status = r.status
     print(json.dumps({"argv": sys.argv[1:], "data_dir": data_dir, "token": token, "status": status}))
     sys.exit(7)

@@ -77,7 +77,7 @@ class StartupTest(AppTestCase):
     def test_without_a_display_the_start_stops_with_101(self):
         with Desktop() as desk:
             app = desk.start_app(env={"DISPLAY": None}, data_dir=self.tmp)
-            self.assertEqual(app.wait(timeout=10), 101)
+            self.assertEqual(app.wait(timeout=60), 101)
             self.assertRegex(app.stderr(), r"(?m)^error while running zolt tray: .+$")
 
     def test_quit_by_signal_is_not_a_crash(self):

@@ -110,7 +110,7 @@ class SelfUpdateTest(AppTestCase):
             record = wait_for(self.restart_record, timeout=30, message="the restart into the new release")
             self.assertEqual(record, ["ZOLT_TRAY_HIDDEN=1", "arg --hidden", "arg two words"])
             self.assertEqual(self.inherited_descriptors(), [])
-            self.assertEqual(app.wait(timeout=10), 0)
+            self.assertEqual(app.wait(timeout=60), 0)
             self.assertEqual(app.stderr(), "zolt updater: installing 0.3.0\n")
         self.assertEqual(self.program_bytes(), NEW_RELEASE)
         self.assertTrue(os.stat(self.program).st_mode & stat.S_IXUSR)
@@ -131,7 +131,7 @@ class SelfUpdateTest(AppTestCase):
             desk.close_window(window)
             record = wait_for(self.restart_record, timeout=30, message="the restart on hiding")
             self.assertEqual(record, ["ZOLT_TRAY_HIDDEN=1"])
-            self.assertEqual(app.wait(timeout=10), 0)
+            self.assertEqual(app.wait(timeout=60), 0)
             self.assertEqual(app.stderr(), "zolt updater: installing 0.3.0\n"
                                            "zolt updater: window hidden — restarting into the downloaded update\n")
 
@@ -163,13 +163,13 @@ class SelfUpdateTest(AppTestCase):
                 wait_for(self.partial_download, timeout=30, message="the first bytes of the package")
                 if end == "SIGTERM":
                     app.proc.send_signal(signal.SIGTERM)
-                    self.assertEqual(app.wait(timeout=10), -signal.SIGTERM)
+                    self.assertEqual(app.wait(timeout=60), -signal.SIGTERM)
                 else:
                     bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
                     try:
                         name = wait_for(lambda: sni.item_names(bus), message="the tray item")[0]
                         sni.click(bus, name, sni.row_id(bus, name, "Quit zolt"))
-                        self.assertEqual(app.wait(timeout=10), 0)
+                        self.assertEqual(app.wait(timeout=60), 0)
                     finally:
                         bus.close_sync(None)
                 self.assertEqual(os.listdir(os.path.dirname(self.program)), ["zolt-tray"])

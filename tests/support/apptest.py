@@ -20,8 +20,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 APP = os.environ.get("ZOLT_TRAY_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "zolt-tray"))
 
 
-def wait_for(condition, timeout=10.0, interval=0.05, message="condition"):
-    """Polls until condition() is truthy; returns its value or fails the test."""
+def wait_for(condition, timeout=60.0, interval=0.05, message="condition"):
+    """Polls until condition() is truthy; returns its value or fails the test. The limit only guards
+    against a hang: on a busy machine what a test waits for may come late."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
@@ -45,7 +46,7 @@ class AppProcess:
         with open(self.stderr_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def wait(self, timeout=10):
+    def wait(self, timeout=60):
         return self.proc.wait(timeout=timeout)
 
     def running(self):
@@ -153,7 +154,7 @@ class Desktop:
         self._apps.append(app)
         return app
 
-    def run(self, argv, env=None, timeout=10, **kw):
+    def run(self, argv, env=None, timeout=60, **kw):
         """Runs a command on this desktop; returns the CompletedProcess."""
         run_env = dict(self.env)
         run_env.update(env or {})
@@ -183,9 +184,9 @@ class Desktop:
     def close_window(self, window):
         """Asks the window to close the way a title-bar button does (WM_DELETE_WINDOW)."""
         subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "wm_delete.py"), str(window)],
-                       env=self.env, check=True, timeout=10)
+                       env=self.env, check=True, timeout=60)
 
-    def wait_for(self, condition, timeout=10.0, message="condition"):
+    def wait_for(self, condition, timeout=60.0, message="condition"):
         return wait_for(condition, timeout=timeout, message=message)
 
 

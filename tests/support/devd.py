@@ -26,25 +26,32 @@ class Devd:
 
     def __enter__(self):
         self.proc = subprocess.Popen(self.argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
+        # A guard against a hang only; a devd that never answered is ended, or it would hold its port
+        # for every test after.
+        deadline = time.monotonic() + 60
         while True:
             try:
                 self.control("state")
                 return self
             except OSError:
                 if time.monotonic() > deadline or self.proc.poll() is not None:
+                    self.__exit__()
                     raise RuntimeError("devd did not start")
                 time.sleep(0.05)
 
     def __exit__(self, *exc):
         self.proc.terminate()
-        self.proc.wait(timeout=5)
+        try:
+            self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
 
     def control(self, what, body=None):
         url = f"http://127.0.0.1:{self.control_port}/__devd/{what}"
         data = None if body is None else json.dumps(body).encode()
         with urllib.request.urlopen(urllib.request.Request(url, data=data, method="POST" if data else "GET"),
-                                    timeout=5) as r:
+                                    timeout=30) as r:
             return json.loads(r.read())
 
     def log(self):

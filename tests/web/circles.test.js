@@ -25,7 +25,7 @@ function resetState() {
 
 const posts = (p) => d.requests((e) => e.method === 'POST' && e.path === p);
 const note = (t, id) => t.page.evaluate((i) => [document.getElementById(i).textContent, document.getElementById(i).className], id);
-const waitNote = (t, id, text) => until(async () => (await note(t, id))[0] === text, id + ' reading ' + text);
+const waitNote = (t, id, text) => t.waitNote(id, text);
 
 test('create: the checks in order stop before any request; the request takes one storage form', async () => {
   d.state.default_backend = '';
@@ -180,11 +180,14 @@ test('Share my day: per-circle failures, full success, 404 texts, other statuses
       d.force(Object.assign({ path: '/friends/publish', times: 1 }, answer));
       await share(text, cls);
     }
-    d.force({ path: '/friends/publish', delayMs: 400, times: 1 });
+    d.force({ path: '/friends/publish', hold: true, times: 1 });
     await t.page.click('#friends-share');
+    await until(() => d.held.length === 1, 'the publish on its way');
     assert.deepEqual(await note(t, 'friends-note'), ['publishing…', 'note']);
     assert.equal(await t.page.evaluate(() => $('#friends-share').disabled), true);
     assert.equal(posts('/friends/publish').pop().body, '');
+    d.release('/friends/publish');
+    await until(() => t.page.evaluate(() => !$('#friends-share').disabled), 'the button back');
     assert.deepEqual(t.problems, []);
   } finally { resetState(); await t.close(); }
 });

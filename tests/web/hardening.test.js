@@ -385,6 +385,7 @@ test('report: one in-place fetch at a time; one résumé request per period whil
     const polls = d.requests((e) => e.path === '/status').length;
     const failed = views();
     await t.page.evaluate(() => refreshStatus());
+    await until(async () => views() > failed && await t.page.evaluate(() => reportInflight === null), 'the failed fetch');
     await sleep(600);
     assert.deepEqual([views() - failed, d.requests((e) => e.path === '/status').length - polls], [1, 1]);
     assert.equal(await t.page.evaluate(() => !!$('#report-body .hero')), true);

@@ -139,7 +139,7 @@ test('"refreshing…" and "sending…" stay until their answer, whatever message
     const note = () => t.page.evaluate(() => [$('#report-note').textContent, $('#report-note').className]);
     for (const [button, path, progress] of [['#refresh-now', '/ingest', 'refreshing…'], ['#send-now', '/deliver/today', 'sending…']]) {
       await t.page.click('#copy-md');
-      await until(async () => (await note())[0] === 'copied', 'copied');
+      await t.waitNote('report-note', 'copied');
       const copiedAt = Date.now();
       d.force({ path, hold: true, times: 1 });
       await t.page.click(button);

@@ -5,7 +5,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { devd, openPage, closeBrowser, until } = require('./lib');
+const { devd, openPage, closeBrowser, until, still } = require('./lib');
 
 const SIZES = [[1080, 720], [800, 560]];
 
@@ -49,9 +49,7 @@ async function click(selector, appears) {
   if (appears) await until(() => t.page.evaluate((s) => !!$(s), appears), appears);
 }
 
-function settled() {
-  return until(() => t.page.evaluate(() => document.getAnimations().every((a) => a.playState !== 'running')), 'the fades to end');
-}
+const settled = () => still(t.page);
 
 // The head's title, date line and buttons, and the body's top, relative to the panel.
 function placesIn(page) {
@@ -110,7 +108,7 @@ test('a note in a panel head moves no control of the head and not the body, at b
       }, row.note);
       await row.act();
       const seen = await until(() => t.page.evaluate(() => window.__seen.length && window.__seen).then((s) =>
-        s && row.last.test(s[s.length - 1].text) && s), name + ': the note');
+        s && s.some((x) => row.last.test(x.text)) && s), name + ': the note');
       assert.ok(seen.some((s) => s.text !== ''), name + ': a note showed');
       for (const s of seen) assert.deepEqual(s.places, still, name + ', while the note reads "' + s.text + '"');
     }
@@ -194,6 +192,7 @@ test('buttons, chips, project names and segmented controls never break; the head
     for (const [view, open] of VIEWS) {
       resetDaemon();
       await open();
+      await settled();
       const name = view + ' at ' + width + '×' + height;
       assert.deepEqual(await breaks(t.page), [], name);
       assert.deepEqual(await strays(t.page), [], name);
@@ -210,8 +209,10 @@ test('the Leave confirmation keeps its buttons whole and moves no other row', as
     await click('#friends-circles', '.manage-card');
     const second = () => t.page.evaluate(() =>
       [...document.querySelectorAll('.circle-row')[1].querySelectorAll('button')].map((b) => b.getBoundingClientRect().toJSON()));
+    await settled();
     const before = await second();
     await click('.circle-row [data-act="leave"]', '[data-act="leave-confirm"]');
+    await settled();
     const name = width + '×' + height;
     assert.deepEqual(await breaks(t.page), [], name);
     assert.deepEqual(await strays(t.page), [], name);

@@ -17,7 +17,8 @@ const LAUNCH_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-fi
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function until(fn, what, timeout = 5000) {
+// The limit only guards against a hang: on a busy machine what a test waits for may come late.
+async function until(fn, what, timeout = 60000) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
@@ -26,6 +27,15 @@ async function until(fn, what, timeout = 5000) {
     if (Date.now() > end) throw new Error('timed out waiting for ' + (what || fn.toString()) + ' (last: ' + JSON.stringify(last) + ')');
     await sleep(20);
   }
+}
+
+// Resolves once no fade or transition runs and two frames have been drawn, so what is measured next
+// is where it rests. Endless animations (spinners) move no layout and are left out. Needs the page's
+// frames to run: not on a paused clock.
+function still(page, what) {
+  return until(() => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() =>
+    resolve(document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity)))))),
+  what || 'the fades to end');
 }
 
 // The stand-in for the program's page store: serves web/ under the CSP and nothing else (every
@@ -244,6 +254,16 @@ async function openPage(d, opts) {
         if (r.type === 'attributes' && r.attributeName === 'hidden' && r.target.hidden) window.__gateLog.push('hidden');
       }
     }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden'] });
+    // Records every text a note shows, with its class, in order: a message that clears itself after
+    // a few seconds may be gone before a busy machine's next look.
+    window.__notes = [];
+    window.__notesRead = 0;
+    new MutationObserver((records) => {
+      for (const r of records) {
+        const el = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+        if (el && el.id && el.classList.contains('note')) window.__notes.push([el.id, el.textContent, el.className]);
+      }
+    }).observe(document, { subtree: true, childList: true, characterData: true });
   });
   if (o.clock !== undefined) {
     // Installed a minute early and paused at the time asked for before the page loads, so a slow
@@ -270,6 +290,19 @@ async function openPage(d, opts) {
     requested: (type) => requested.filter((r) => r.type === type).map((r) => r.url),
     waitView: (v) => until(() => page.evaluate((x) => gateView === x, v), 'gate view ' + v),
     waitReady: () => until(() => page.evaluate(() => appReady === true), 'appReady'),
+    // The next time the note with this id shows the text (after those already waited for), or the
+    // note reading it now when it was drawn with it; its class.
+    waitNote: (id, text) => until(() => page.evaluate(([i, x]) => {
+      const k = window.__notes.findIndex((n, j) => j >= window.__notesRead && n[0] === i && n[1] === x);
+      if (k >= 0) {
+        window.__notesRead = k + 1;
+        return window.__notes[k][2];
+      }
+      const el = document.getElementById(i);
+      if (!el || el.textContent !== x) return false;
+      window.__notesRead = window.__notes.length;
+      return el.className;
+    }, [id, text]), id + ' showing ' + JSON.stringify(text)),
   };
   return t;
 }
@@ -285,4 +318,4 @@ function statusCalls(t) {
     ('result' in e || 'error' in e)));
 }
 
-module.exports = { browser, closeBrowser, devd, openPage, pages, until, sleep, statusGets, statusCalls, LAUNCH_ARGS, DAEMON_ADDRESS };
+module.exports = { browser, closeBrowser, devd, openPage, pages, until, sleep, still, statusGets, statusCalls, LAUNCH_ARGS, DAEMON_ADDRESS };

@@ -46,25 +46,25 @@ test('polls every 15 s while shown and every 60 s while hidden', async () => {
     await t.waitReady();
     await settle();
     const base = statusGets(d);
+    // each count is awaited, then shown not to grow
+    const polls = async (n) => {
+      await until(() => statusGets(d) - base >= n, n + ' polls');
+      await settle();
+      assert.equal(statusGets(d) - base, n);
+    };
     await t.page.clock.runFor(14000);
-    await settle();
-    assert.equal(statusGets(d) - base, 0);
+    await polls(0);
     await t.page.clock.runFor(1000);
-    await settle();
-    assert.equal(statusGets(d) - base, 1);
+    await polls(1);
     await t.page.clock.runFor(15000);
-    await settle();
-    assert.equal(statusGets(d) - base, 2);
+    await polls(2);
     await t.emit('zolt:hidden');
     await t.page.clock.runFor(59000);
-    await settle();
-    assert.equal(statusGets(d) - base, 2);
+    await polls(2);
     await t.page.clock.runFor(1000);
-    await settle();
-    assert.equal(statusGets(d) - base, 3);
+    await polls(3);
     await t.page.clock.runFor(60000);
-    await settle();
-    assert.equal(statusGets(d) - base, 4);
+    await polls(4);
   } finally { await t.close(); }
 });
 
@@ -276,9 +276,12 @@ test('"zolt:send-now" before ready does nothing; when ready it opens today and s
 });
 
 test('bad status answers: not JSON is down, a JSON non-object misses every field, nothing breaks', async () => {
-  const t = await openPage(d, { shell: true });
+  // the page's clock stands still, so no poll of its own takes an answer meant for the next step
+  const t = await openPage(d, { shell: true, clock: T0 });
   try {
     await t.waitReady();
+    await until(() => t.page.evaluate(() => window.__stub.log.every((e) => e.name !== 'daemon_request' || 'result' in e || 'error' in e)),
+      'the start\'s reads answered');
     await settle();
     d.force({ path: '/status', status: 200, body: '<html>', times: 1 });
     await t.page.evaluate(() => refreshStatus());

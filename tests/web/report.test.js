@@ -4,7 +4,7 @@
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { devd, openPage, closeBrowser, until, sleep } = require('./lib');
+const { devd, openPage, closeBrowser, until, still } = require('./lib');
 
 // devd's periods are those of the page's time zone.
 process.env.TZ = 'Europe/Berlin';
@@ -224,9 +224,12 @@ test('a paint from the top leaves off-screen cards unlaid; an in-place repaint a
     assert.deepEqual([first.project, first.scroll, first.last], ['p0', 0, 'auto']);
     // Scrolled the way a user does, frame by frame, so the cards passed are laid out and keep their size.
     for (let y = 150; y <= 1650; y += 150) {
-      await t.page.evaluate((v) => { $('#main').scrollTop = v; }, y);
-      await sleep(60);
+      await t.page.evaluate((v) => new Promise((resolve) => {
+        $('#main').scrollTop = v;
+        requestAnimationFrame(() => requestAnimationFrame(resolve));
+      }), y);
     }
+    await still(t.page);
     const before = await top();
     assert.equal(before.scroll, 1650);
     assert.notEqual(before.project, 'p0');
@@ -236,6 +239,7 @@ test('a paint from the top leaves off-screen cards unlaid; an in-place repaint a
     t.d.finishIngest();
     await t.page.evaluate(() => refreshStatus());
     await until(() => t.page.evaluate(() => reportInflight === null && shown.ingestAt === lastSeenIngestAt), 'the in-place repaint');
+    await still(t.page);
     assert.deepEqual(await top(), Object.assign({}, before, { last: 'visible' }), 'every card laid out, the same one on top');
     assert.deepEqual(t.problems, []);
   } finally { await t.close(); }
@@ -362,7 +366,7 @@ test('empty periods show the empty block and nothing else; the share card or its
 
     await t.context.grantPermissions(['clipboard-read', 'clipboard-write']);
     await t.page.click('#copy-md');
-    await until(() => t.page.evaluate(() => $('#report-note').textContent === 'copied'), 'copied');
+    await t.waitNote('report-note', 'copied');
     const md = t.d.markdown('day', t.d.facts('day'));
     const clip = await t.page.evaluate(() => navigator.clipboard.readText());
     const r = await t.page.evaluate(() => ({ lede: shown.summary.short, brief: shown.summary.brief.trim() }));
@@ -372,7 +376,7 @@ test('empty periods show the empty block and nothing else; the share card or its
     assert.equal(t.d.requests((e) => e.query.format === 'md').pop().query.range, 'day');
     t.d.force({ path: '/report', status: 500, times: 1 });
     await t.page.click('#copy-md');
-    await until(() => t.page.evaluate(() => $('#report-note').className === 'note err' && $('#report-note').textContent === 'could not fetch the report'), 'the copy failure');
+    assert.equal(await t.waitNote('report-note', 'could not fetch the report'), 'note err');
     assert.deepEqual(t.problems, []);
   } finally { await t.close(); }
 });

@@ -33,9 +33,8 @@ function aiPosts(d, p) {
   return d.requests((e) => e.method === 'POST' && e.path === p && e.body !== '{}').map((e) => e.body);
 }
 
-async function noteReads(t, id, text) {
-  await until(() => t.page.textContent('#' + id).then((x) => x === text), `#${id} to read ${text}`);
-  return t.page.getAttribute('#' + id, 'class');
+function noteReads(t, id, text) {
+  return t.waitNote(id, text);
 }
 
 // What the block shows, element by element.

@@ -45,6 +45,7 @@ test('typing fast sends one request 300 ms after the last key; spaces only send 
     await t.page.clock.resume();
 
     await t.page.fill('#search-input', '   ');
+    await until(() => t.page.evaluate(() => searchQuery === ''), 'the spaces taken');
     await sleep(500);
     assert.equal(searches().length, before + 1, 'spaces only send nothing');
     assert.equal(await t.page.evaluate(() => [$('#search-results h3').textContent, searchQuery].join('/')), 'Search your history/');

@@ -37,9 +37,8 @@ function configPosts(d) {
   return d.requests((e) => e.method === 'POST' && e.path === '/config' && e.body !== '{}');
 }
 
-async function noteReads(t, id, text) {
-  await until(() => t.page.textContent('#' + id).then((x) => x === text), `#${id} to read ${text}`);
-  return t.page.getAttribute('#' + id, 'class');
+function noteReads(t, id, text) {
+  return t.waitNote(id, text);
 }
 
 test('the panel is drawn from GET /config: schedule, channels line, chips, placeholders, About line', async () => {

@@ -32,6 +32,9 @@ const emptyIn = (t, sel) => t.page.evaluate((s) => {
   return e && [e.querySelector('.glyph').textContent, e.querySelector('h3').textContent, e.querySelector('p').textContent];
 }, sel);
 const painted = (t) => t.page.evaluate(() => !$('#team-body .skeleton'));
+// The team reads the page has had answered, failed ones included.
+const answeredTeam = (t) => t.page.evaluate(() => window.__stub.log.filter((e) => e.name === 'daemon_request' &&
+  e.args.path.startsWith('/team/report') && ('result' in e || 'error' in e)).length);
 
 test('a report shows its blocks in order, joins names, escapes every daemon text', async () => {
   d.force({ path: '/team/report', status: 200, times: 1, body: report({
@@ -144,10 +147,12 @@ test('a later choice wins over an earlier answer; leaving first paints nothing; 
       await until(() => painted(t), 'the day report');
       d.force(Object.assign({ path: '/team/report', times: 1, delayMs: weekDelay }, mark('week answer')));
       d.force(Object.assign({ path: '/team/report', times: 1, delayMs: monthDelay }, mark('month answer')));
+      const answered = await answeredTeam(t);
       await t.page.click('#team-seg [data-r="week"]');
       await t.page.click('#team-seg [data-r="month"]');
-      await until(() => painted(t), 'a painted report');
-      await sleep(Math.max(weekDelay, monthDelay) + 300);
+      await until(async () => /month answer/.test(await body(t)), 'the month answer painted');
+      await until(async () => (await answeredTeam(t)) >= answered + 2, 'both answers in the page');
+      await sleep(300);
       assert.match(await body(t), /month answer/);
       assert.doesNotMatch(await body(t), /week answer/);
       assert.deepEqual(teamGets().slice(-2).map((e) => e.query.range), ['week', 'month']);
