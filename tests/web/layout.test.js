@@ -243,14 +243,6 @@ test('the four stat labels share one line, whatever the figures, the smaller lin
   }
 });
 
-// The panel fades in even when the system asks for reduced motion: positions are read once every
-// animation with an end has ended.
-function fadesEnded(page) {
-  return page.evaluate(() => Promise.all(document.getAnimations()
-    .filter((a) => a.effect && a.effect.getComputedTiming().endTime !== Infinity)
-    .map((a) => a.finished.catch(() => null))));
-}
-
 const HEADS = [
   ['today', () => openReport('today'), '#report-note'],
   ['friends', () => openFriends(), '#friends-note'],
@@ -262,7 +254,7 @@ test('a head\'s note shows under the head, clear of its controls and of the body
     for (const [view, open, note] of HEADS) {
       resetDaemon();
       await open();
-      await fadesEnded(t.page);
+      await settled();
       const name = view + ' at ' + width + '×' + height;
       const r = await t.page.evaluate((sel) => {
         flash($(sel), 'no channels configured — add a webhook in Settings → Delivery channels', 'warn');
@@ -283,7 +275,7 @@ test('when a head wraps at 800 px its controls move down as one group, at the he
   for (const [view, open] of HEADS) {
     resetDaemon();
     await open();
-    await fadesEnded(t.page);
+    await settled();
     const r = await t.page.evaluate(() => {
       const head = $('#main .panel-head');
       const main = $('#main');

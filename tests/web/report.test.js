@@ -402,17 +402,16 @@ test('withSummaryMarkdown folds the lede and the brief in under the heading', as
 test('copy as markdown: a résumé landing during the read is folded in; a 500 or a lost read copies nothing; the note waits for the copy', async () => {
   const t = await openReport({ now: WEDNESDAY, setup: (d) => { d.state.resume = 'pending'; d.force({ path: '/summary', hold: true, times: 1 }); } });
   const clip = () => t.page.evaluate(() => navigator.clipboard.readText());
-  // Every text the note shows, taken as it is written: a note clears itself after 3 s.
-  const taken = () => t.page.evaluate(() => window.__notes.splice(0));
-  const noted = (what) => until(async () => t.problems.length || await t.page.evaluate(() => window.__notes.length > 0), what);
+  // Every text the report's note shows, as the harness records it: a note clears itself after 3 s.
+  const taken = () => t.page.evaluate(() => {
+    window.__notesRead = 0;
+    return window.__notes.splice(0).filter(([id, text]) => id === 'report-note' && text).map(([, text, cls]) => [text, cls]);
+  });
+  const noted = (what) => until(async () => t.problems.length ||
+    await t.page.evaluate(() => window.__notes.some(([id, text]) => id === 'report-note' && text)), what);
   try {
     await t.context.grantPermissions(['clipboard-read', 'clipboard-write']);
-    await t.page.evaluate(() => {
-      window.__notes = [];
-      const el = $('#report-note');
-      new MutationObserver(() => { if (el.textContent) window.__notes.push([el.textContent, el.className]); })
-        .observe(el, { childList: true, characterData: true, subtree: true, attributes: true });
-    });
+    await taken();
     assert.equal(await t.page.evaluate(() => shown.summary), null);
     t.d.force({ path: '/report', query: { format: 'md' }, hold: true, times: 1 });
     await t.page.click('#copy-md');
