@@ -938,20 +938,23 @@ function textsOf(list) {
   return asList(list).filter((item) => typeof item === 'string');
 }
 
-function statHtml(value, label, valueClass) {
-  return '<div class="stat"><div class="' + (valueClass || 'v') + '">' + value + '</div><div class="l">' + label + '</div></div>';
+function statHtml(value, label, valueClass, valueStyle) {
+  return '<div class="stat"><div class="' + (valueClass || 'v') + '"' + (valueStyle ? ' style="' + valueStyle + '"' : '') + '>' +
+    value + '</div><div class="l">' + label + '</div></div>';
 }
 
 function heroHtml(totals) {
   const t = isRecord(totals) ? totals : {};
   const time = String(fmtMin(asNumber(t.active_minutes))).replace(/[hm]/g, (unit) => '<span class="unit">' + unit + '</span>');
-  const lines = '<span class="add">+' + fmtInt(asNumber(t.additions)) + '</span><span class="sep">/</span>' +
-    '<span class="del">−' + fmtInt(asNumber(t.deletions)) + '</span>';
+  const add = String(fmtInt(asNumber(t.additions)));
+  const del = String(fmtInt(asNumber(t.deletions)));
+  const lines = '<span class="add">+' + add + '</span><span class="sep">/</span><span class="del">−' + del + '</span>';
   return '<div class="hero">' +
     statHtml(fmtInt(asNumber(t.sessions)), 'sessions') +
     statHtml(time, 'active time') +
     statHtml(fmtInt(asNumber(t.commits)), 'commits') +
-    statHtml(lines, 'lines', 'v lines') +
+    // the style sheet fits the figure to its tile by its length
+    statHtml(lines, 'lines', 'v lines', '--chars:' + (add.length + del.length + 3)) +
     '</div>';
 }
 

@@ -174,6 +174,8 @@ Status PanelWindow::build() {
   hints.min_height = static_cast<gint>(def.min_height);
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   if (def.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  // The page is dark: what GTK draws for it (a list's pop-up menu) follows its look.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   // The theme's colour would flash before the page paints.
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
   const std::string rule = "window { background-color: rgba(" + std::to_string(def.background_rgba[0]) + "," +

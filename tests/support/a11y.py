@@ -5,6 +5,9 @@ screen reader would. Run on the test's desktop (its DISPLAY and session bus):
     a11y.py focus ROLE NAME       gives the keyboard focus to the first element with that role and name
     a11y.py centre ROLE NAME      prints the screen position "X Y" of the middle of the first shown element
                                   with that role and name, where a pointer click lands on it
+    a11y.py layout                prints a JSON list of {role, name, text, tag, id, box, lines} of every shown
+                                  element: its screen box [x, y, width, height] and whether its text takes
+                                  one line (1) or more (2)
 """
 import json
 import sys
@@ -12,7 +15,7 @@ import sys
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 
 def elements(node, depth=0):
@@ -35,9 +38,55 @@ def app_elements():
             yield from elements(app)
 
 
+def lines_of(node):
+    """1 when the text's last character sits on its first character's line, else 2 (0 without text)."""
+    if "Text" not in node.get_interfaces():
+        return 0
+    count = len(text_of(node).rstrip())
+    if count == 0:
+        return 0
+    first = Atspi.Text.get_character_extents(node, 0, Atspi.CoordType.SCREEN)
+    last = Atspi.Text.get_character_extents(node, count - 1, Atspi.CoordType.SCREEN)
+    return 1 if last.y < first.y + first.height else 2
+
+
+def lasting_elements(node, depth=0):
+    """Like elements, leaving out what the page takes away while it is read."""
+    try:
+        if node is None or depth > 60:
+            return
+        children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    except GLib.GError:
+        return
+    yield node
+    for child in children:
+        yield from lasting_elements(child, depth + 1)
+
+
+def layout():
+    out = []
+    desktop = Atspi.get_desktop(0)
+    apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+    for node in (n for app in apps if app is not None and app.get_name() == "zolt-tray" for n in lasting_elements(app)):
+        try:
+            if not node.get_state_set().contains(Atspi.StateType.SHOWING):
+                continue
+            box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+            attributes = node.get_attributes() or {}
+            out.append({"role": node.get_role_name(), "name": node.get_name(), "text": text_of(node),
+                        "tag": attributes.get("tag", ""), "id": attributes.get("id", ""),
+                        "box": [box.x, box.y, box.width, box.height], "lines": lines_of(node)})
+        except GLib.GError:
+            continue
+    return out
+
+
 def main(argv):
     if argv[1] == "texts":
         print(json.dumps([[n.get_role_name(), n.get_name(), text_of(n)] for n in app_elements()]))
+        return 0
+    if argv[1] == "layout":
+        print(json.dumps(layout()))
         return 0
     if argv[1] == "focus":
         role, name = argv[2], argv[3]

@@ -299,3 +299,89 @@ test('when a head wraps at 800 px its controls move down as one group, at the he
     assert.ok(Math.abs(r.controls[r.controls.length - 1].right - r.right) < 0.5, name + ': the last control at the right edge');
   }
 });
+
+// The column a box of the panel must keep to: the main area's width less its padding.
+function columnOf(page) {
+  return page.evaluate(() => {
+    const main = $('#main');
+    const cs = getComputedStyle(main);
+    const left = main.getBoundingClientRect().left + parseFloat(cs.paddingLeft);
+    return [left, main.getBoundingClientRect().left + main.clientWidth - parseFloat(cs.paddingRight)];
+  });
+}
+
+// The texts that break inside, run out of their own box (unless cut with an ellipsis) or out of the column.
+function brokenTexts(page, selector, column) {
+  return page.evaluate(([sel, column]) => {
+    const out = [];
+    for (const el of document.querySelectorAll(sel)) {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const rects = [...range.getClientRects()].filter((r) => r.width > 0).sort((a, b) => a.top - b.top);
+      // a smaller unit sits lower on the same line: a line is a run of boxes that overlap in height
+      let lines = 0;
+      let bottom = -Infinity;
+      for (const r of rects) {
+        if (r.top >= bottom - 0.5) lines += 1;
+        bottom = r.top >= bottom - 0.5 ? r.bottom : Math.max(bottom, r.bottom);
+      }
+      const right = Math.max(...rects.map((r) => r.right));
+      const box = el.getBoundingClientRect();
+      const cs = getComputedStyle(el);
+      const inner = box.right - parseFloat(cs.paddingRight);
+      if (lines !== 1) out.push(el.textContent + ' on ' + lines + ' lines');
+      if (cs.textOverflow !== 'ellipsis' && right > inner + 0.5) out.push(el.textContent + ' runs ' + (right - inner).toFixed(1) + ' px past its box');
+      if (box.right > column[1] + 0.5) out.push(el.textContent + ' runs past the column');
+    }
+    return out;
+  }, [selector, column]);
+}
+
+async function openPanel(panel, ready) {
+  await t.page.evaluate((p) => setPanel(p), panel);
+  await until(() => t.page.evaluate(ready), 'the ' + panel + ' panel');
+  await settled();
+}
+
+test('line counts, the ledger\'s time stamps, search texts and webhook fields keep their line and their column', async () => {
+  const totals = [
+    { sessions: 5, active_minutes: 256, commits: 1, additions: 43, deletions: 0 },
+    { sessions: 12, active_minutes: 1439, commits: 348, additions: 3188, deletions: 1035 },
+    { sessions: 140, active_minutes: 5999, commits: 2100, additions: 12345, deletions: 99950 },
+  ];
+  for (const [width, height] of SIZES) {
+    await t.page.setViewportSize({ width, height });
+    const size = width + '×' + height;
+    resetDaemon();
+    for (const panel of ['week', 'month']) {
+      await openReport(panel);
+      await settled();
+      assert.deepEqual(await brokenTexts(t.page, '.stat .v', await columnOf(t.page)), [], panel + ' at ' + size);
+    }
+    for (const sums of totals) {
+      await t.page.evaluate((x) => { $('#report-body').innerHTML = heroHtml(x); }, sums);
+      assert.deepEqual(await brokenTexts(t.page, '.stat .v', await columnOf(t.page)), [], JSON.stringify(sums) + ' at ' + size);
+    }
+
+    await openPanel('privacy', () => !!$('table.egress'));
+    assert.deepEqual(await brokenTexts(t.page, 'table.egress td, table.egress th', await columnOf(t.page)), [], 'privacy at ' + size);
+
+    await openPanel('settings', () => !!$('#wh-tg-chat'));
+    // a field that begins a line begins it in the fields' column, under the first field
+    const starts = await t.page.evaluate(() => ['#wh-discord', '#wh-slack', '#wh-tg-token', '#wh-tg-chat']
+      .map((s) => $(s).getBoundingClientRect()).filter((r, i, all) => !all.slice(0, i).some((o) => o.top === r.top))
+      .map((r) => Math.round(r.left * 100) / 100));
+    assert.equal(new Set(starts).size, 1, 'the webhook fields\' lines start at ' + starts + ' at ' + size);
+
+    await openPanel('search', () => !!$('#search-input'));
+    await t.page.fill('#search-input', 'e');
+    await until(() => t.page.evaluate(() => searchQuery === 'e' && !!$('#search-results .result')), 'the search results');
+    await settled();
+    const texts = await t.page.evaluate(() => [...document.querySelectorAll('.result-group')].map((g) =>
+      [g.querySelector('h2').textContent, [...new Set([...g.querySelectorAll('.result .content')]
+        .map((c) => Math.round(c.getBoundingClientRect().left * 100) / 100))]]));
+    assert.ok(texts.length > 1, 'results of several kinds: ' + JSON.stringify(texts));
+    for (const [group, lefts] of texts) assert.equal(lefts.length, 1, group + ' at ' + size + ': texts start at ' + lefts);
+    assert.deepEqual(await brokenTexts(t.page, '.result .chip, .result .when', await columnOf(t.page)), [], 'search at ' + size);
+  }
+});

@@ -1,0 +1,163 @@
+"""The dashboard at the window's first size and at its smallest, as the program's own web view lays it
+out with devd's sample data: figures, time stamps and chips keep to one line and to their column,
+field rows wrap into the fields' column; and the drop-down list GTK draws for the page is dark.
+Read over the accessibility bus (element boxes and text lines) and from the screen."""
+import json
+import os
+import re
+import unittest
+
+from apptest import AppTestCase, Desktop, wait_for
+from devd import Devd
+
+SUPPORT = os.path.join(os.path.dirname(__file__), "..", "support")
+A11Y = os.path.join(SUPPORT, "a11y.py")
+SCREEN = os.path.join(SUPPORT, "screen.py")
+SIZES = [(1080, 720), (800, 560)]
+LINES = re.compile(r"^\+[0-9.k]+/−[0-9.k]+$")
+# Results whose chips differ in width; every text begins with the same letter.
+RESULTS = [{"kind": "prompt", "ref": ref, "content": "the prompt of " + ref, "ts": "2026-03-09T08:00:00Z"}
+           for ref in ("ai:1", "claude:2", "a-much-longer-tool:3")] + \
+          [{"kind": "commit", "ref": ref, "content": "the subject of " + ref, "ts": "2026-03-09T08:00:00Z"}
+           for ref in ("~/src/a@1111111", "~/src/marigold-web@abcdef0", "~/src/ledger-cli@0000000")]
+
+
+class AppLayoutTest(AppTestCase):
+    def layout(self):
+        out = self.desk.run(["/usr/bin/python3", A11Y, "layout"], timeout=120)
+        return json.loads(out.stdout) if out.returncode == 0 else []
+
+    def settled(self, ready, what):
+        """The page's elements once ready(elements) holds and two readings in a row agree (fades ended)."""
+        last = []
+
+        def same_twice():
+            nonlocal last
+            now = self.layout()
+            agreed = ready(now) and now == last
+            last = now
+            return agreed and now
+        return wait_for(same_twice, timeout=120, interval=0.3, message=what)
+
+    def element(self, elements, role, name):
+        return next((e for e in elements if e["role"] == role and e["name"] == name), None)
+
+    def press(self, role, name):
+        """Focuses the element through the accessibility bus and presses Return on it."""
+        wait_for(lambda: self.desk.run(["/usr/bin/python3", A11Y, "focus", role, name], timeout=60).returncode == 0,
+                 timeout=120, interval=0.5, message=f"the {role} {name!r} to take the focus")
+        self.desk.run(["xdotool", "key", "Return"])
+
+    def column(self, elements):
+        """The content column's left and right edge: the main area's box less its 40 px sides."""
+        x, _, w, _ = next(e for e in elements if e["id"] == "main")["box"]
+        return x + 40, x + w - 40
+
+    def assert_whole(self, elements, boxes, what):
+        """Each box's text takes one line and lies inside the column."""
+        left, right = self.column(elements)
+        for e in boxes:
+            with self.subTest(what=what, text=e["text"]):
+                self.assertEqual(e["lines"], 1, f"{what}: {e['text']!r} takes {e['lines']} lines, {e['box']}")
+                x, _, w, _ = e["box"]
+                # boxes come in whole pixels
+                self.assertTrue(left - 1 <= x and x + w <= right + 1, f"{what}: {e['text']!r} at {e['box']} leaves {left}–{right}")
+
+    def test_figures_stamps_chips_and_fields_keep_their_line_and_column(self):
+        data = os.path.join(self.tmp, "data")
+        with Devd(data) as devd, Desktop(window_manager=True, accessibility=True) as desk:
+            self.desk = desk
+            devd.control("force", {"path": "/search", "status": 200, "body": {"degraded": False, "rows": RESULTS}})
+            desk.start_app(data_dir=data)
+            self.press("push button", "Dismiss the shortcuts hint")
+            [window] = wait_for(desk.visible_windows, timeout=120, message="the panel window")
+            for width, height in SIZES:
+                size = f"{width}×{height}"
+                desk.run(["xdotool", "windowsize", str(window), str(width), str(height)])
+                wait_for(lambda: desk.geometry(window) == (width, height), timeout=60, message=f"the window at {size}")
+                for tab in ("Week", "Month"):
+                    self.press("page tab", tab)
+                    elements = self.settled(lambda es: any(LINES.match(e["text"]) for e in es) and
+                                            any(e["text"] == "LINES" for e in es), f"the {tab} report at {size}")
+                    figure = next(e for e in elements if LINES.match(e["text"]))
+                    self.assert_whole(elements, [figure], f"{tab} at {size}")
+                    # the engine gives no character boxes here: a figure on two lines is taller than the
+                    # sessions figure beside it, which has one line of larger type
+                    sessions = next(e for e in elements if e["tag"] == "div" and e["text"].isdigit() and
+                                    e["box"][1] == figure["box"][1])
+                    self.assertLessEqual(figure["box"][3], sessions["box"][3], f"{tab} at {size}: the figure {figure['box']} "
+                                         f"is taller than the sessions figure {sessions['box']}")
+                    # the figure keeps to its tile: the tile's label "LINES" starts where the figure does
+                    label = next(e for e in elements if e["text"] == "LINES")
+                    self.assertLessEqual(figure["box"][0] + figure["box"][2], label["box"][0] + label["box"][2],
+                                         f"{tab} at {size}: the figure {figure['box']} runs past its tile {label['box']}")
+
+                self.press("page tab", "Privacy")
+                elements = self.settled(lambda es: any(e["role"] == "table cell" and "(supabase)" in e["text"] for e in es),
+                                        f"the ledger at {size}")
+                self.assert_whole(elements, [e for e in elements if e["role"] in ("table cell", "column header")],
+                                  f"the ledger at {size}")
+
+                self.press("page tab", "Settings")
+                elements = self.settled(lambda es: self.element(es, "password text", "Telegram chat id"), f"the settings at {size}")
+                fields = [next(e for e in elements if e["id"] == i)["box"] for i in ("wh-discord", "wh-slack", "wh-tg-token")]
+                chat = self.element(elements, "password text", "Telegram chat id")["box"]
+                self.assertEqual({x for x, _, _, _ in fields}, {fields[0][0]}, f"the webhook fields at {size}")
+                # on the bot token's line, or at the start of the next one under the fields
+                token = fields[2]
+                beside = chat[1] == token[1] and chat[0] > token[0] + token[2]
+                self.assertTrue(beside or chat[0] == token[0], f"the chat id field at {chat} at {size}, the fields at x {token[0]}")
+
+                self.press("page tab", "Search")
+                self.settled(lambda es: any(e["id"] == "search-input" for e in es), f"the search field at {size}")
+                desk.run(["xdotool", "type", f"w{width}"])
+                elements = self.settled(lambda es: sum(e["role"] == "push button" and e["tag"] == "div" for e in es) == len(RESULTS),
+                                        f"the search results at {size}")
+                self.check_results(elements, size)
+
+    def check_results(self, elements, size):
+        """In each group the texts start at one x, whatever the width of the chips before them. The texts
+        all begin with the same letter, drawn in the page's brightest text colour: where the first bright
+        pixel of a row lies is where its text starts."""
+        shot = os.path.join(self.tmp, "results.png")
+        self.desk.run(["/usr/bin/python3", SCREEN, "save", shot], timeout=60)
+        rows = [e for e in elements if e["role"] == "push button" and e["tag"] == "div"]
+        for kind in ("prompt", "commit"):
+            starts = []
+            for row in rows:
+                if row["name"].split()[0] in {searchable_label(r) for r in RESULTS if r["kind"] == kind}:
+                    x, y, w, h = row["box"]
+                    out = self.desk.run(["/usr/bin/python3", SCREEN, "bright", shot, str(x), str(y), str(w), str(h)], timeout=60)
+                    starts.append(int(out.stdout))
+            with self.subTest(kind=kind, size=size):
+                self.assertEqual(len(starts), 3, f"the {kind} rows at {size}")
+                self.assertLessEqual(max(starts) - min(starts), 1, f"the {kind} texts at {size} start at {starts}")
+
+    def test_the_drop_down_list_gtk_opens_for_the_page_is_dark(self):
+        data = os.path.join(self.tmp, "data")
+        with Devd(data), Desktop(window_manager=True, accessibility=True) as desk:
+            self.desk = desk
+            desk.start_app(data_dir=data)
+            self.press("push button", "Dismiss the shortcuts hint")
+            self.press("page tab", "Settings")
+            self.settled(lambda es: self.element(es, "combo box", "Delivery channel"), "the settings")
+            before, after = (os.path.join(self.tmp, name) for name in ("before.png", "after.png"))
+            desk.run(["/usr/bin/python3", SCREEN, "save", before], timeout=60)
+            self.press("combo box", "Delivery channel")
+
+            def opened():
+                desk.run(["/usr/bin/python3", SCREEN, "save", after], timeout=60)
+                out = json.loads(desk.run(["/usr/bin/python3", SCREEN, "changed", before, after], timeout=120).stdout)
+                # five rows of a menu are well over 5,000 pixels
+                return out if out["changed"] > 5000 else None
+            change = wait_for(opened, timeout=120, interval=0.5, message="the list's menu on screen")
+            self.assertLess(change["light"], 0.3, f"the menu is drawn light: {change}")
+
+
+def searchable_label(row):
+    """The first word of a row's source chip, as the page names it."""
+    return row["ref"].split("@")[0].rstrip("/").split("/")[-1] if row["kind"] == "commit" else row["ref"].split(":")[0]
+
+
+if __name__ == "__main__":
+    unittest.main()

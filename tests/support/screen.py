@@ -1,0 +1,53 @@
+"""Takes the test desktop's picture and compares two of them. Run on the test's desktop (its DISPLAY):
+
+    screen.py save FILE            saves the whole screen as a PNG
+    screen.py changed A B          prints, as JSON, how many pixels differ from A to B and the share of
+                                   them that B shows light (each of red, green and blue above 160)
+    screen.py bright FILE X Y W H  prints the leftmost x in that rectangle of a pixel brighter than the
+                                   page's dimmed texts (each of red, green and blue above 180), or -1
+"""
+import json
+import sys
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import Gdk, GdkPixbuf  # noqa: E402
+
+
+def rows(pixbuf):
+    data = pixbuf.get_pixels()
+    stride, channels = pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    for y in range(pixbuf.get_height()):
+        line = data[y * stride:y * stride + pixbuf.get_width() * channels]
+        yield [tuple(line[x:x + 3]) for x in range(0, len(line), channels)]
+
+
+def main(argv):
+    if argv[1] == "save":
+        root = Gdk.get_default_root_window()
+        Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(argv[2], "png", [], [])
+        return 0
+    if argv[1] == "changed":
+        before, after = (GdkPixbuf.Pixbuf.new_from_file(f) for f in argv[2:4])
+        changed = light = 0
+        for old, new in zip(rows(before), rows(after)):
+            for a, b in zip(old, new):
+                if a != b:
+                    changed += 1
+                    light += min(b) > 160
+        print(json.dumps({"changed": changed, "light": light / changed if changed else 0}))
+        return 0
+    if argv[1] == "bright":
+        picture = GdkPixbuf.Pixbuf.new_from_file(argv[2])
+        x, y, w, h = (int(v) for v in argv[3:7])
+        lines = list(rows(picture.new_subpixbuf(x, y, w, h)))
+        found = [i for i in range(w) if any(min(line[i]) > 180 for line in lines)]
+        print(x + found[0] if found else -1)
+        return 0
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
