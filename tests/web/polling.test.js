@@ -19,8 +19,8 @@ test('the sidebar row after a poll: up with the ingest age, "ingesting…", firs
   const t = await openPage(d, { shell: true, clock: T0 });
   try {
     await t.page.clock.pauseAt(T0 + 1000);
+    // The clock stays paused, so no poll of the cycle takes the answer forced for the next step.
     d.setStatus({ lastIngestAt: new Date(T0 + 1000 - 150 * 1000).toISOString(), ingesting: true });
-    await t.page.clock.resume();
     await t.waitReady();
     const row = () => t.page.evaluate(() => [$('#daemon-dot').className, $('#daemon-label').textContent, $('#daemon-detail').textContent]);
     await until(async () => (await row())[1] === 'daemon up', 'daemon up');

@@ -267,6 +267,8 @@ test('delivery channels: the old daemon\'s 400, the daemon\'s own 400 texts, oth
     const fresh = d.rotateToken();
     await send();
     await noteReads(t, 'wh-note', 'saved — the daemon keeps it, this app never shows it again');
+    // The save ends with a signed read of the channels: the next token change must not meet it.
+    await until(() => t.page.evaluate(() => !$('#wh-save').disabled), 'the save to end');
     const body = '{"discord_webhook":"https://discord.com/api/webhooks/1"}';
     assert.deepEqual(d.requests((e) => e.method === 'POST' && e.path === '/config').map((e) => [e.query.token, e.body]),
       [[old, body], [fresh, '{}'], [fresh, body]]);
