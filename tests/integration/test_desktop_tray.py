@@ -169,7 +169,7 @@ class NoSessionBusTest(AppTestCase):
         with Desktop() as desk:
             app = desk.start_app(args=["--hidden"], data_dir=self.tmp,
                                  env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "none")})
-            self.assertEqual(app.wait(20), 101)
+            self.assertEqual(app.wait(180), 101)  # a start-up on a machine loaded to 60 took over a minute
             self.assertRegex(app.stderr(), r"^Failed to setup app: error encountered during setup hook: .+\n$")
 
 
