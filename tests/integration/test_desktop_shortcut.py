@@ -4,6 +4,8 @@ import subprocess
 import time
 import unittest
 
+from gi.repository import GLib
+
 import apptest
 import sni
 from sni import tray_lines
@@ -21,10 +23,20 @@ class ShortcutTest(AppTestCase):
         if shortcut is not None:
             write_config(self.tmp, tray_shortcut=shortcut, daemon_token="t")
         app = self.desk.start_app(args=["--hidden"], data_dir=self.tmp)
-        # The tray is built before the shortcut step; once its window is mapped the hook has run.
-        self.desk.wait_for(lambda: self.desk.windows("zoltmarigold"), timeout=60, message="the panel window")
-        time.sleep(0.5)
+        # The set-up hook grabs the shortcut after the window and the tray item exist, so neither says a
+        # press would be taken. The item's menu is served only once the main loop runs: the hook is done.
+        bus = sni.session_bus(self.desk.env["DBUS_SESSION_BUS_ADDRESS"])
+        self.addCleanup(bus.close_sync, None)
+        # A start-up took over a minute with the machine's load at 60.
+        self.desk.wait_for(lambda: self.menu_served(bus), timeout=180, message="the tray item's menu")
         return app
+
+    @staticmethod
+    def menu_served(bus):
+        try:
+            return any(sni.menu_rows(bus, name) for name in sni.item_names(bus))
+        except GLib.Error:
+            return False
 
     def press(self, keys):
         self.desk.run(["xdotool", "key", keys])

@@ -25,17 +25,24 @@ START_MENU = [
 
 
 def start_watcher(desk, export_delay=0.0):
+    # Unbuffered: a read takes one line and leaves the next in the pipe, where select sees it. A buffered
+    # read of "ready" could take the registration right behind it too, and select would wait in vain.
     watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(SUPPORT, "sni_watcher.py"), str(export_delay)],
-                               env=desk.env, stdout=subprocess.PIPE, text=True)
-    assert watcher.stdout.readline().strip() == "ready"
+                               env=desk.env, stdout=subprocess.PIPE, bufsize=0)
+    assert watcher_line(watcher, "ready") == "ready"
     return watcher
 
 
-def next_registration(watcher, timeout=60):
-    """The next "registered <service>" of the watcher, or a failure when none comes in time."""
+def watcher_line(watcher, what, timeout=60):
+    """The watcher's next line, or a failure when none comes in time."""
     if not select.select([watcher.stdout], [], [], timeout)[0]:
-        raise AssertionError(f"no registration within {timeout}s")
-    return watcher.stdout.readline().split()[:2]
+        raise AssertionError(f"no {what} within {timeout}s")
+    return watcher.stdout.readline().decode().strip()
+
+
+def next_registration(watcher):
+    """The next "registered <service>" of the watcher."""
+    return watcher_line(watcher, "registration").split()[:2]
 
 
 def stop(proc):
@@ -54,7 +61,8 @@ class TrayTest(AppTestCase):
 
     def start(self, args=("--hidden",)):
         app = self.desk.start_app(args=list(args), data_dir=self.tmp)
-        name = wait_for(lambda: sni.item_names(self.bus), timeout=60, message="the tray item on the bus")[0]
+        # A start-up took over a minute with the machine's load at 60.
+        name = wait_for(lambda: sni.item_names(self.bus), timeout=180, message="the tray item on the bus")[0]
         # The item's name is on the bus a moment before its menu is; a host reads it only once registered.
         wait_for(lambda: self.menu_served(name), message="the tray item's menu")
         return app, name
@@ -69,7 +77,7 @@ class TrayTest(AppTestCase):
         watcher = start_watcher(self.desk)
         self.addCleanup(stop, watcher)
         app, name = self.start()
-        self.assertEqual(watcher.stdout.readline().split()[:2], ["registered", name])
+        self.assertEqual(next_registration(watcher), ["registered", name])
         self.assertRegex(name, rf"^org\.kde\.StatusNotifierItem-{app.pid}-1$")
         rows = sni.menu_rows(self.bus, name)
         self.assertEqual([r[1:] for r in rows], START_MENU)
@@ -92,7 +100,7 @@ class TrayTest(AppTestCase):
         _, name = self.start()
         watcher = start_watcher(self.desk)
         self.addCleanup(stop, watcher)
-        self.assertEqual(watcher.stdout.readline().split()[:2], ["registered", name])
+        self.assertEqual(next_registration(watcher), ["registered", name])
 
     def test_watcher_that_serves_its_object_late_still_gets_the_item(self):
         _, name = self.start()
@@ -161,7 +169,7 @@ class NoSessionBusTest(AppTestCase):
         with Desktop() as desk:
             app = desk.start_app(args=["--hidden"], data_dir=self.tmp,
                                  env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "none")})
-            self.assertEqual(app.wait(20), 101)
+            self.assertEqual(app.wait(180), 101)  # a start-up on a machine loaded to 60 took over a minute
             self.assertRegex(app.stderr(), r"^Failed to setup app: error encountered during setup hook: .+\n$")
 
 
