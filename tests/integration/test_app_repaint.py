@@ -43,7 +43,7 @@ class AppRepaintTest(AppTestCase):
             self.assertTrue(s["samePanel"], where + " (panel drawn again)")
             self.assertEqual(s["cards"], cards, where + " (cards)")
             self.assertIn(s["summary"], summaries, where + " (résumé box)")
-            self.assertTrue(s["share"], where + " (share card)")
+            self.assertEqual((s["shares"], s["sameShare"]), (1, True), where + " (the share card, as it was)")
             if steady_text:
                 self.assertEqual(s["hidden"], [], where + " (faded out)")
         self.assertEqual(record["fades"], [], what + ": the panel's fade started again")

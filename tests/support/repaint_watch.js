@@ -7,6 +7,7 @@ function repaintState() {
   const body = document.getElementById('report-body');
   const panel = document.querySelector('#main > .panel');
   const card = body && body.querySelector('#summary-slot > .summary-card');
+  const shares = body ? [...body.querySelectorAll(':scope > .share')] : [];
   const hidden = body ? [...body.querySelectorAll('.summary-card, .card-note')]
     .filter((el) => Number(getComputedStyle(el).opacity) < 1).map((el) => el.className) : [];
   return {
@@ -16,14 +17,17 @@ function repaintState() {
     samePanel: panel === window.__repaintWatch.panel,
     cards: body ? body.querySelectorAll('.cards > .card').length : 0,
     summary: card ? card.className : '',
-    share: !!body && !!body.querySelector(':scope > .share'),
+    share: shares.length > 0,
+    // the share card on screen when the watch began, alone: an unchanged card is neither drawn again nor doubled
+    shares: shares.length,
+    sameShare: shares[0] === window.__repaintWatch.share,
     hidden,
   };
 }
 
 function watchRepaint() {
   if (window.__repaintWatch) window.__repaintWatch.observer.disconnect();
-  const watch = { panel: document.querySelector('#main > .panel'), states: [], fades: [] };
+  const watch = { panel: document.querySelector('#main > .panel'), share: document.querySelector('#report-body > .share'), states: [], fades: [] };
   window.__repaintWatch = watch;
   const note = () => {
     const s = JSON.stringify(repaintState());

@@ -8,6 +8,7 @@
 
 extern "C" int __real_flock(int fd, int operation);
 extern "C" int __real_fstat(int fd, struct stat* st);
+extern "C" int __real_fsync(int fd);
 extern "C" int __real_rename(const char* from, const char* to);
 extern "C" int __real_poll(pollfd* fds, nfds_t count, int timeout);
 
@@ -15,7 +16,7 @@ namespace zolt::testing {
 namespace {
 
 std::mutex steps_mutex;
-std::function<void(int)> flock_step, fstat_step;
+std::function<void(int)> flock_step, fstat_step, fsync_step;
 std::function<void(const char*, const char*)> rename_step;
 std::function<void(int, int)> poll_step;
 
@@ -38,6 +39,8 @@ void before_next_flock(std::function<void(int fd)> step) { set(flock_step, std::
 
 void after_next_fstat(std::function<void(int fd)> step) { set(fstat_step, std::move(step)); }
 
+void after_next_fsync(std::function<void(int fd)> step) { set(fsync_step, std::move(step)); }
+
 void before_next_rename(std::function<void(const char* from, const char* to)> step) {
   set(rename_step, std::move(step));
 }
@@ -55,6 +58,13 @@ extern "C" int __wrap_fstat(int fd, struct stat* st) {
   const int result = __real_fstat(fd, st);
   if (result == 0)
     if (auto step = zolt::testing::take(zolt::testing::fstat_step)) step(fd);
+  return result;
+}
+
+extern "C" int __wrap_fsync(int fd) {
+  const int result = __real_fsync(fd);
+  if (result == 0)
+    if (auto step = zolt::testing::take(zolt::testing::fsync_step)) step(fd);
   return result;
 }
 

@@ -10,6 +10,8 @@ namespace zolt::testing {
 void before_next_flock(std::function<void(int fd)> step);
 // Runs step once, with the descriptor, just after the next successful fstat call.
 void after_next_fstat(std::function<void(int fd)> step);
+// Runs step once, with the descriptor, just after the next successful fsync call.
+void after_next_fsync(std::function<void(int fd)> step);
 // Runs step once, with both names, just before the next rename call goes to the system.
 void before_next_rename(std::function<void(const char* from, const char* to)> step);
 // Runs step once, with the descriptor and the limit in milliseconds, just before the next poll

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -133,6 +134,34 @@ TEST(ReplacementFile, ASweepDuringTheCommitLeavesTheFinishedFileInPlace) {
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"zolt-tray"}) << when;
     EXPECT_EQ(contents(program), "new program") << when;
   }
+}
+
+// A crash or a power cut right after the rename must not leave a truncated program under its
+// name: the new file is flushed to the disk before it takes the name.
+TEST(ReplacementFile, TheNewProgramReachesTheDiskBeforeItTakesItsName) {
+  testing::TempDir dir;
+  const fs::path program = dir.write("zolt-tray", "old program");
+  auto file = ReplacementFile::create(program.string());
+  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file->write(bytes_of("new program")));
+  const auto inode = [](int result, const struct stat& st) { return result == 0 ? std::to_string(st.st_ino) : "?"; };
+  std::vector<std::string> calls;
+  testing::after_next_fsync([&](int fd) {
+    struct stat st {};
+    calls.push_back("fsync " + inode(::fstat(fd, &st), st));
+  });
+  testing::before_next_rename([&](const char* from, const char*) {
+    struct stat st {};
+    calls.push_back("rename " + inode(::lstat(from, &st), st));
+  });
+  const Status committed = file->commit();
+  testing::after_next_fsync(nullptr);
+  testing::before_next_rename(nullptr);
+  ASSERT_TRUE(committed) << committed.error();
+  struct stat st {};
+  const std::string now = inode(::lstat(program.c_str(), &st), st);
+  EXPECT_EQ(calls, (std::vector<std::string>{"fsync " + now, "rename " + now}));
+  EXPECT_EQ(contents(program), "new program");
 }
 
 // Commits one after another while the start-up of another instance sweeps the folder over and

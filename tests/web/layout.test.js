@@ -1,6 +1,7 @@
 // where things sit, at the window's first size and at its smallest: a note in a panel head moves
 // neither the head's controls nor the body; buttons, chips and segmented controls stay on one line,
-// inside the content column and clear of each other; the four stat labels share one line.
+// inside the content column and clear of each other; the four stat tiles are equally wide and their
+// labels share one line; a long ledger scrolls itself, not the panel; a search chip keeps to its text.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -220,7 +221,7 @@ test('the Leave confirmation keeps its buttons whole and moves no other row', as
   }
 });
 
-test('the four stat labels share one line, whatever the figures, the smaller line counts included', async () => {
+test('the four stat tiles are equally wide and their labels share one line, whatever the figures, the smaller line counts included', async () => {
   const totals = [
     { sessions: 5, active_minutes: 256, commits: 1, additions: 43, deletions: 0 },
     { sessions: 12, active_minutes: 1439, commits: 348, additions: 354, deletions: 135 },
@@ -233,12 +234,14 @@ test('the four stat labels share one line, whatever the figures, the smaller lin
     for (const sums of totals) {
       const tops = await t.page.evaluate((x) => {
         $('#report-body').innerHTML = heroHtml(x);
-        return [...document.querySelectorAll('.hero .stat .l')].map((l) => [l.textContent, l.getBoundingClientRect().top]);
+        return [...document.querySelectorAll('.hero .stat .l')].map((l) => [l.textContent, l.getBoundingClientRect().top,
+          l.closest('.stat').getBoundingClientRect().width]);
       }, sums);
       const name = width + '×' + height + ', +' + sums.additions + '/−' + sums.deletions + ': ' + JSON.stringify(tops);
       assert.deepEqual(tops.map(([l]) => l), ['sessions', 'active time', 'commits', 'lines'], name);
-      const spread = Math.max(...tops.map(([, top]) => top)) - Math.min(...tops.map(([, top]) => top));
-      assert.ok(spread < 0.5, name);
+      const spread = (i) => Math.max(...tops.map((x) => x[i])) - Math.min(...tops.map((x) => x[i]));
+      assert.ok(spread(1) < 0.5, name + ': the labels\' line');
+      assert.ok(spread(2) < 0.5, name + ': the tiles\' widths');
     }
   }
 });
@@ -363,8 +366,18 @@ test('line counts, the ledger\'s time stamps, search texts and webhook fields ke
       assert.deepEqual(await brokenTexts(t.page, '.stat .v', await columnOf(t.page)), [], JSON.stringify(sums) + ' at ' + size);
     }
 
+    // A webhook's address is wider than the column: the ledger scrolls it, not the panel.
+    d.state.privacy = d.sample.privacy.concat([{ occurred_at: '2026-03-10T07:45:00Z', highlights: 3, redactions: 1,
+      destination: 'https://discord.com/api/webhooks/112233445566778899/AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdEfGhIjKlMnOp' }]);
     await openPanel('privacy', () => !!$('table.egress'));
-    assert.deepEqual(await brokenTexts(t.page, 'table.egress td, table.egress th', await columnOf(t.page)), [], 'privacy at ' + size);
+    const ledger = await t.page.evaluate(() => {
+      const box = $('#privacy-body');
+      const left = box.getBoundingClientRect().left;
+      return { column: [left, left + box.scrollWidth], right: box.getBoundingClientRect().right, panel: [$('#main').scrollWidth, $('#main').clientWidth] };
+    });
+    assert.deepEqual(await brokenTexts(t.page, 'table.egress td, table.egress th', ledger.column), [], 'privacy at ' + size);
+    assert.ok(ledger.right <= (await columnOf(t.page))[1] + 0.5, 'the ledger keeps to the column at ' + size);
+    assert.equal(ledger.panel[0], ledger.panel[1], 'the panel\'s width at ' + size + ', no sideways scroll');
 
     await openPanel('settings', () => !!$('#wh-tg-chat'));
     // a field that begins a line begins it in the fields' column, under the first field
@@ -382,6 +395,16 @@ test('line counts, the ledger\'s time stamps, search texts and webhook fields ke
         .map((c) => Math.round(c.getBoundingClientRect().left * 100) / 100))]]));
     assert.ok(texts.length > 1, 'results of several kinds: ' + JSON.stringify(texts));
     for (const [group, lefts] of texts) assert.equal(lefts.length, 1, group + ' at ' + size + ': texts start at ' + lefts);
+    // the texts start after a group's widest chip; each chip keeps to its own text
+    const stretched = await t.page.evaluate(() => [...document.querySelectorAll('.result .chip')].filter((chip) => {
+      const range = document.createRange();
+      range.selectNodeContents(chip);
+      const cs = getComputedStyle(chip);
+      const own = range.getBoundingClientRect().width + parseFloat(cs.paddingLeft) + parseFloat(cs.paddingRight) +
+        parseFloat(cs.borderLeftWidth) + parseFloat(cs.borderRightWidth);
+      return chip.getBoundingClientRect().width > own + 0.5;
+    }).map((chip) => chip.textContent + ' ' + chip.getBoundingClientRect().width + ' px wide'));
+    assert.deepEqual(stretched, [], 'search at ' + size + ': chips wider than their text');
     assert.deepEqual(await brokenTexts(t.page, '.result .chip, .result .when', await columnOf(t.page)), [], 'search at ' + size);
   }
 });

@@ -13,8 +13,9 @@ after(async () => { await closeBrowser(); });
 const WATCH = fs.readFileSync(path.join(__dirname, '..', 'support', 'repaint_watch.js'), 'utf8');
 
 // Every state must show the report: the body never empty, never the loading placeholder, the
-// panel never replaced nor fading in again, every card there, the résumé box there and, where its
-// text did not change, never faded out. `resumeSteady` lists the states' résumé classes allowed.
+// panel never replaced nor fading in again, every card there, the share card there as it was, the
+// résumé box there and, where its text did not change, never faded out. `resumeSteady` lists the
+// states' résumé classes allowed.
 function assertSteady(record, what, o) {
   for (const [i, s] of record.states.concat([record.now]).entries()) {
     const where = what + ', state ' + i + ': ' + JSON.stringify(s);
@@ -23,7 +24,7 @@ function assertSteady(record, what, o) {
     assert.equal(s.samePanel, true, where + ' (panel drawn again)');
     assert.equal(s.cards, o.cards, where + ' (cards)');
     assert.ok(o.summaries.includes(s.summary), where + ' (résumé box)');
-    assert.equal(s.share, true, where + ' (share card)');
+    assert.deepEqual([s.shares, s.sameShare], [1, true], where + ' (the share card, as it was)');
     if (o.steadyText) assert.deepEqual(s.hidden, [], where + ' (faded out)');
   }
   assert.deepEqual(record.fades, [], what + ': the panel\'s fade started again');
@@ -47,6 +48,8 @@ test('"↻" of the report and of the résumé repaint in place: never empty, no 
     await page.evaluate(WATCH + '\nwindow.watchRepaint = watchRepaint; window.repaintRecord = repaintRecord;');
     const cards = await page.evaluate(() => document.querySelectorAll('.card').length);
     const commits = await page.evaluate(() => $('#report-body .hero').textContent);
+    const shareReads = () => t.invokes('daemon_request').then((log) => log.filter((e) => e.args.path.startsWith('/card/today')));
+    const readsBefore = (await shareReads()).length;
 
     // The refresh: new work lands with the ingest; the view that follows is held.
     d.record({ project: 'zolt-tray', subject: 'landed by the refresh' });
@@ -59,6 +62,8 @@ test('"↻" of the report and of the résumé repaint in place: never empty, no 
     await until(() => page.evaluate(() => !$('#refresh-now').disabled && reportInflight === null), 'the refresh to end', 30000);
     await until(() => page.evaluate((before) => $('#report-body .hero').textContent !== before, commits),
       'the new facts on screen', 30000);
+    // The page has handled the share card's answer, the same card, once its read has resolved.
+    await until(() => shareReads().then((r) => r.length > readsBefore && r.every((e) => 'result' in e)), 'the share card\'s read', 30000);
     assertSteady(await record(), 'the report\'s refresh', { cards, summaries: ['summary-card in'], steadyText: true });
 
     // The résumé's regeneration: its placeholder in the slot, the cards and their notes held open.

@@ -207,7 +207,7 @@ test('in place: answers differing only in generated_at touch nothing; a new rés
   } finally { await t.close(); }
 });
 
-test('a paint from the top leaves off-screen cards unlaid; an in-place repaint at a kept offset lays all out, the same card on top', async () => {
+test('a paint from the top leaves off-screen cards unlaid; an in-place repaint lays all out: the same card on top at a kept offset, a steady height at the top', async () => {
   const t = await openReport({ now: WEDNESDAY });
   const top = () => t.page.evaluate(() => {
     const main = $('#main');
@@ -223,24 +223,38 @@ test('a paint from the top leaves off-screen cards unlaid; an in-place repaint a
     const first = await top();
     assert.deepEqual([first.project, first.scroll, first.last], ['p0', 0, 'auto']);
     // Scrolled the way a user does, frame by frame, so the cards passed are laid out and keep their size.
-    for (let y = 150; y <= 1650; y += 150) {
-      await t.page.evaluate((v) => new Promise((resolve) => {
-        $('#main').scrollTop = v;
-        requestAnimationFrame(() => requestAnimationFrame(resolve));
-      }), y);
-    }
-    await still(t.page);
+    const scrollDown = async () => {
+      for (let y = 150; y <= 1650; y += 150) {
+        await t.page.evaluate((v) => new Promise((resolve) => {
+          $('#main').scrollTop = v;
+          requestAnimationFrame(() => requestAnimationFrame(resolve));
+        }), y);
+      }
+      await still(t.page);
+    };
+    const repaintInPlace = async (commits) => {
+      const changed = viewBody(t.d);
+      changed.facts.totals.commits += commits;
+      t.d.force({ path: '/view', status: 200, body: changed, times: 1 });
+      t.d.finishIngest();
+      await t.page.evaluate(() => refreshStatus());
+      await until(() => t.page.evaluate(() => reportInflight === null && shown.ingestAt === lastSeenIngestAt), 'the in-place repaint');
+      await still(t.page);
+    };
+    const height = () => t.page.evaluate(() => $('#main').scrollHeight);
+    await scrollDown();
     const before = await top();
     assert.equal(before.scroll, 1650);
     assert.notEqual(before.project, 'p0');
-    const changed = viewBody(t.d);
-    changed.facts.totals.commits += 1;
-    t.d.force({ path: '/view', status: 200, body: changed, times: 1 });
-    t.d.finishIngest();
-    await t.page.evaluate(() => refreshStatus());
-    await until(() => t.page.evaluate(() => reportInflight === null && shown.ingestAt === lastSeenIngestAt), 'the in-place repaint');
-    await still(t.page);
+    await repaintInPlace(1);
     assert.deepEqual(await top(), Object.assign({}, before, { last: 'visible' }), 'every card laid out, the same one on top');
+
+    // At the top a card left unlaid would take its real size only when scrolled to: the scrollbar would jump.
+    await t.page.evaluate(() => { $('#main').scrollTop = 0; });
+    await repaintInPlace(2);
+    const atTop = await height();
+    await scrollDown();
+    assert.equal(await height(), atTop, 'the scroll height as the cards come into view');
     assert.deepEqual(t.problems, []);
   } finally { await t.close(); }
 });
