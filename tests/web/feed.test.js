@@ -80,11 +80,15 @@ test('refresh now: ingest, wait for the run, repaint in place; a second refresh 
     await t.page.evaluate(() => { $('.panel').__mark = 1; });
     t.d.record({ project: 'zolt-tray', subject: 'landed by the ingest' });
     t.d.clearLog();
+    // The run lasts until both second refreshes were tried: on a busy machine any time it took could pass first.
+    t.d.ingestMs = 3600000;
     await t.page.click('#refresh-now');
     assert.deepEqual(await t.page.evaluate(() => [$('#refresh-now').disabled, $('#refresh-now').classList.contains('spinning'),
       $('#report-note').className, $('#report-note').textContent]), [true, true, 'note', 'refreshing…']);
     await t.page.evaluate(() => refreshNow());
     await t.page.keyboard.press('Control+r');
+    t.d.ingestMs = 300;
+    t.d.finishIngest();
     await until(() => t.page.evaluate(() => !$('#refresh-now').disabled), 'the refresh to end');
     assert.equal(t.d.requests((e) => e.path === '/ingest').length, 1);
     assert.deepEqual(await t.page.evaluate(() => [$('#refresh-now').className, $('#report-note').textContent, $('.panel').__mark,

@@ -354,7 +354,13 @@ async function report(opts, fn) {
 }
 
 test('report: one in-place fetch at a time; one résumé request per period while it is written; a failed in-place fetch stays quiet', async () => {
-  await report({ setup: (d) => { d.state.resume = 'pending'; d.state.summaryMs = 2500; } }, async (t, d) => {
+  // The model writes until the rebuilt body was looked at: on a busy machine any time it took could pass first.
+  const setup = (d) => {
+    d.state.resume = 'pending';
+    d.state.summaryMs = 2500;
+    d.force({ path: '/summary', hold: true, times: 1 });
+  };
+  await report({ setup }, async (t, d) => {
     const views = () => d.requests((e) => e.path === '/view').length;
     const summaries = () => d.requests((e) => e.path === '/summary').length;
     await until(() => summaries() === 1, 'the résumé asked for');
@@ -365,6 +371,7 @@ test('report: one in-place fetch at a time; one résumé request per period whil
     await t.page.evaluate(() => refreshStatus());
     await until(async () => /landed while the model writes/.test(await t.page.textContent('#report-body')), 'the rebuilt body');
     assert.equal(summaries(), 1);
+    d.release('/summary');
     await until(() => t.page.evaluate(() => !!$('.summary-card.in')), 'the résumé');
 
     // two polls that see a new stamp while the first in-place fetch runs ask once

@@ -15,6 +15,13 @@ async function settle() {
   await sleep(120);
 }
 
+// Every status call the page has sent is answered, so devd has counted it: on a paused clock the
+// page sends no other of its own, however long its start took.
+function statusAnswered(t) {
+  return until(() => t.page.evaluate(() => window.__stub.log.every((e) =>
+    e.name !== 'daemon_request' || e.args.path !== '/status' || 'result' in e || 'error' in e)), 'the status calls answered');
+}
+
 test('the sidebar row after a poll: up with the ingest age, "ingesting…", first ingest pending, down', async () => {
   const t = await openPage(d, { shell: true, clock: T0 });
   try {
@@ -44,7 +51,7 @@ test('polls every 15 s while shown and every 60 s while hidden', async () => {
   const t = await openPage(d, { shell: true, clock: T0 });
   try {
     await t.waitReady();
-    await settle();
+    await statusAnswered(t);
     const base = statusGets(d);
     // each count is awaited, then shown not to grow
     const polls = async (n) => {
@@ -72,7 +79,7 @@ test('a shown event and a visibility change within 1000 ms poll once; two summon
   const t = await openPage(d, { shell: true, clock: T0 });
   try {
     await t.waitReady();
-    await settle();
+    await statusAnswered(t);
     await t.emit('zolt:hidden');
     const base = statusGets(d);
     const polls = async (n) => {

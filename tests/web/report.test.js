@@ -313,7 +313,13 @@ test('fetching: /view 404 falls back to /report with the résumé shimmer when t
 });
 
 test('résumé: one plain request per period while pending, "↻" sends its own; off and unavailable; a 403 regeneration is repaired once', async () => {
-  const t = await openReport({ now: WEDNESDAY, setup: (d) => { d.state.resume = 'pending'; d.state.summaryMs = 1500; } });
+  // The first résumé is held until the in-place repaint has been looked at: on a busy machine the
+  // page's start can outlast any time it would otherwise take.
+  const t = await openReport({ now: WEDNESDAY, setup: (d) => {
+    d.state.resume = 'pending';
+    d.state.summaryMs = 1500;
+    d.force({ path: '/summary', hold: true, times: 1 });
+  } });
   const summaries = () => t.d.requests((e) => e.path === '/summary');
   try {
     assert.equal(summaries().length, 1);
@@ -321,6 +327,7 @@ test('résumé: one plain request per period while pending, "↻" sends its own;
     await t.page.evaluate(() => renderReport('day', { inPlace: true }));
     assert.equal(await t.page.evaluate(() => !!$('.summary-card.pending')), true);
     assert.equal(summaries().length, 1);
+    t.d.release('/summary');
     await t.page.evaluate(() => loadSummary('day', true, {}));
     await until(() => t.page.evaluate(() => !!$('.summary-card.in')), 'the résumé');
     assert.equal(summaries().length, 2);
