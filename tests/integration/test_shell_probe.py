@@ -3,12 +3,14 @@ import json
 import os
 import unittest
 
+import procs
 from apptest import Desktop
 
 
 class ShellProbeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        procs.end_at_cleanup(cls.addClassCleanup)
         with Desktop() as desk:
             out = desk.run([os.environ["ZOLT_SHELL_PROBE"]], timeout=40)
         cls.calls = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
