@@ -23,6 +23,11 @@ procs.become_subreaper()
 
 APP = os.environ.get("ZOLT_TRAY_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "zolt-tray"))
 
+# How long a desktop wait or command may take before it counts as hung. A program starting on a
+# machine at a load of 60 or more may take well over a minute to show its window, and each X client
+# then waits its turn at a server that is busy drawing for it.
+DESKTOP_GUARD = 180.0
+
 
 def wait_for(condition, timeout=60.0, interval=0.05, message="condition"):
     """Polls until condition() is truthy; returns its value or fails the test. The limit only guards
@@ -159,7 +164,7 @@ class Desktop:
         self._apps.append(app)
         return app
 
-    def run(self, argv, env=None, timeout=60, **kw):
+    def run(self, argv, env=None, timeout=DESKTOP_GUARD, **kw):
         """Runs a command on this desktop; returns the CompletedProcess."""
         run_env = dict(self.env)
         run_env.update(env or {})
@@ -191,8 +196,9 @@ class Desktop:
         subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "wm_delete.py"), str(window)],
                        env=self.env, check=True, timeout=60)
 
-    def wait_for(self, condition, timeout=60.0, message="condition"):
-        return wait_for(condition, timeout=timeout, message=message)
+    def wait_for(self, condition, timeout=DESKTOP_GUARD, message="condition"):
+        # Each look is a new X client: a slower pace leaves the busy machine to the program.
+        return wait_for(condition, timeout=timeout, interval=0.25, message=message)
 
 
 class RecordingDaemon:

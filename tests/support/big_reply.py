@@ -156,7 +156,12 @@ class TrayReader:
         return self
 
     def __exit__(self, *exc):
-        out, _ = self.proc.communicate("stop\n", timeout=120)
+        try:
+            out, _ = self.proc.communicate("stop\n", timeout=120)
+        except BaseException:
+            self.proc.kill()
+            self.proc.wait()
+            raise
         self.reads, self.slowest, self.failures = json.loads(out)
 
 
