@@ -158,6 +158,6 @@ def end_at_cleanup(add_cleanup):
 
     def end_leftovers():
         for text in end_descendants(skip=before):
-            print(f"ended a process the test left running: {text}", file=sys.stderr, flush=True)
+            print(f"ended at the test's end: {text}", file=sys.stderr, flush=True)
 
     add_cleanup(end_leftovers)
