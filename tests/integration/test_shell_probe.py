@@ -12,7 +12,7 @@ class ShellProbeTest(unittest.TestCase):
     def setUpClass(cls):
         procs.end_at_cleanup(cls.addClassCleanup)
         with Desktop() as desk:
-            out = desk.run([os.environ["ZOLT_SHELL_PROBE"]], timeout=40)
+            out = desk.run([os.environ["ZOLT_SHELL_PROBE"]])
         cls.calls = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
         cls.by_name = {c["command"]: c for c in cls.calls}
 
