@@ -23,9 +23,8 @@ procs.become_subreaper()
 
 APP = os.environ.get("ZOLT_TRAY_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "zolt-tray"))
 
-# How long a desktop wait or command may take before it counts as hung. A program starting on a
-# machine at a load of 60 or more may take well over a minute to show its window, and each X client
-# then waits its turn at a server that is busy drawing for it.
+# How long a wait for a program's pages may take before it counts as hung: beside other suites at a
+# load of 60 the first panel has come after more than 30 s.
 DESKTOP_GUARD = 180.0
 
 
@@ -164,7 +163,7 @@ class Desktop:
         self._apps.append(app)
         return app
 
-    def run(self, argv, env=None, timeout=DESKTOP_GUARD, **kw):
+    def run(self, argv, env=None, timeout=60, **kw):
         """Runs a command on this desktop; returns the CompletedProcess."""
         run_env = dict(self.env)
         run_env.update(env or {})
@@ -196,7 +195,7 @@ class Desktop:
         subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "wm_delete.py"), str(window)],
                        env=self.env, check=True, timeout=60)
 
-    def wait_for(self, condition, timeout=DESKTOP_GUARD, message="condition"):
+    def wait_for(self, condition, timeout=60.0, message="condition"):
         # Each look is a new X client: a slower pace leaves the busy machine to the program.
         return wait_for(condition, timeout=timeout, interval=0.25, message=message)
 
