@@ -1,13 +1,17 @@
 """The dashboard inside the real app reaches the daemon only through the native proxy."""
+import json
 import os
+import shlex
 import signal
 import time
 import unittest
 from urllib.parse import urlsplit
 
 import sni
-from apptest import AppTestCase, Desktop, port_is_free, wait_for
+from apptest import DESKTOP_GUARD, AppTestCase, Desktop, assert_port_free, port_is_free, wait_for
 from devd import Devd
+
+A11Y = os.path.join(os.path.dirname(__file__), "..", "support", "a11y.py")
 
 
 def proxy_headers(body_bytes):
@@ -21,7 +25,7 @@ class AppPagesTest(AppTestCase):
         with Devd(data) as devd, Desktop() as desk:
             desk.start_app(data_dir=data)
             token = devd.token()
-            wait_for(lambda: any(f"token={token}" in e["url"] for e in devd.log()), timeout=30,
+            wait_for(lambda: any(f"token={token}" in e["url"] for e in devd.log()), timeout=DESKTOP_GUARD,
                      message="a request carrying the token from config.json")
             entries = devd.log()
             self.assertEqual(entries[0]["url"], "/status")
@@ -33,53 +37,45 @@ class AppPagesTest(AppTestCase):
                         self.assertNotIn("token=", entry["url"])
 
     def test_setup_gate_starts_the_daemon_through_the_service_manager(self):
-        self.assertTrue(port_is_free(6684), "something else listens on 127.0.0.1:6684")
+        assert_port_free(6684)
         data = os.path.join(self.tmp, "data")
         bin_dir = os.path.join(self.tmp, "bin")
         os.makedirs(bin_dir)
         calls = os.path.join(self.tmp, "systemctl.calls")
-        devd_pid = os.path.join(self.tmp, "devd.pid")
         devd = Devd(data)
-        # The stand-in service manager knows the unit and starts devd in its place.
+        # The stand-in service manager knows the unit and starts devd in its place, detached from the
+        # program as a service is; like a real one it starts a unit that is already started no second
+        # time. The daemon outlives the program and is ended with the rest of the test's processes.
         with open(os.path.join(bin_dir, "systemctl"), "w") as f:
             f.write("#!/bin/sh\n"
                     f"echo \"$*\" >> {calls}\n"
                     "[ \"$2\" = cat ] && { echo '[Unit]'; exit 0; }\n"
-                    f"[ \"$2\" = start ] && {{ setsid {' '.join(devd.argv)} >/dev/null 2>&1 & echo $! > {devd_pid}; exit 0; }}\n"
+                    f"[ \"$2\" = start ] && {{ if mkdir {os.path.join(self.tmp, 'started')} 2>/dev/null; then "
+                    f"setsid {shlex.join(devd.argv)} >/dev/null 2>&1 & fi; exit 0; }}\n"
                     "exit 1\n")
         os.chmod(os.path.join(bin_dir, "systemctl"), 0o755)
-        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
-            f.write("#!/bin/sh\nexit 0\n")
-        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
         env = {"PATH": bin_dir + ":" + os.environ["PATH"]}
-        try:
-            with Desktop(window_manager=True) as desk:
-                desk.start_app(data_dir=data, env=env)
-                desk.wait_for(desk.visible_windows, message="the panel to show")
-                time.sleep(2)  # the gate's first probe finds no daemon
-                # Walk the focus through the page and press each control until the gate's button
-                # has reached the service manager.
-                for _ in range(40):
-                    if os.path.exists(calls):
-                        break
-                    desk.run(["xdotool", "key", "Tab", "Return"])
-                    time.sleep(0.3)
-                wait_for(lambda: os.path.exists(calls) and "start" in open(calls).read(), timeout=60,
-                         message="the service manager's start step")
-                with open(calls) as f:
-                    self.assertEqual(f.read().splitlines()[:2], ["--user cat zoltmarigold-daemon.service",
-                                                                 "--user start zoltmarigold-daemon.service"])
-                wait_for(lambda: not port_is_free(6684), timeout=60, message="the daemon to come up")
-                wait_for(lambda: any("token=" in e["url"] for e in devd.log()), timeout=30,
-                         message="the dashboard to connect once the daemon is up")
-        finally:
-            if os.path.exists(devd_pid):
-                with open(devd_pid) as f:
-                    pid = int(f.read())
-                try:
-                    os.kill(pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
+        with Desktop(window_manager=True, accessibility=True) as desk:
+            desk.start_app(data_dir=data, env=env)
+            wait_for(lambda: self.has_text(desk, "The zolt daemon isn't running"), timeout=DESKTOP_GUARD, interval=0.5,
+                     message="the setup gate")
+            focus = ["/usr/bin/python3", A11Y, "focus", "push button", "Start daemon"]
+            wait_for(lambda: desk.run(focus).returncode == 0, timeout=DESKTOP_GUARD, interval=0.5,
+                     message="the gate's button to take the focus")
+            desk.run(["xdotool", "key", "Return"])
+            wait_for(lambda: os.path.exists(calls) and "start" in open(calls).read(), timeout=DESKTOP_GUARD,
+                     message="the service manager's start step")
+            with open(calls) as f:
+                self.assertEqual(f.read().splitlines()[:2], ["--user cat zoltmarigold-daemon.service",
+                                                             "--user start zoltmarigold-daemon.service"])
+            wait_for(lambda: not port_is_free(6684), timeout=DESKTOP_GUARD, message="the daemon to come up")
+            wait_for(lambda: any("token=" in e["url"] for e in devd.log()), timeout=DESKTOP_GUARD,
+                     message="the dashboard to connect once the daemon is up")
+
+    @staticmethod
+    def has_text(desk, part):
+        out = desk.run(["/usr/bin/python3", A11Y, "texts"])
+        return out.returncode == 0 and any(part in text for _, _, text in json.loads(out.stdout))
 
     def test_a_crashed_web_process_comes_back_on_the_panel_it_showed(self):
         data = os.path.join(self.tmp, "data")
@@ -92,7 +88,7 @@ class AppPagesTest(AppTestCase):
 
     def check_crash_reload(self, devd, desk, bus):
         app = desk.start_app(args=["--hidden"], data_dir=devd.data_dir)
-        name = wait_for(lambda: sni.item_names(bus), timeout=60, message="the tray item")[0]
+        name = wait_for(lambda: sni.item_names(bus), timeout=DESKTOP_GUARD, message="the tray item")[0]
 
         def panel_reads_after_boot(seq):
             """The today and friends panels' reads after the first boot of a page past seq."""
@@ -101,7 +97,7 @@ class AppPagesTest(AppTestCase):
             reads = [urlsplit(e["url"]).path for e in after[boots[0]:]] if boots else []
             return [p for p in reads if p in ("/view", "/friends")]
 
-        wait_for(lambda: panel_reads_after_boot(-1), timeout=30, message="the first panel")
+        wait_for(lambda: panel_reads_after_boot(-1), timeout=DESKTOP_GUARD, message="the first panel")
         self.assertEqual(panel_reads_after_boot(-1)[0], "/view", "the page starts on today")
         sni.click(bus, name, sni.row_id(bus, name, "Friends"))
         wait_for(lambda: "/friends" in panel_reads_after_boot(-1), message="the friends panel")
@@ -109,7 +105,8 @@ class AppPagesTest(AppTestCase):
         seq = devd.log()[-1]["seq"]
         [web] = app.web_processes()
         os.kill(web, signal.SIGKILL)
-        reads = wait_for(lambda: panel_reads_after_boot(seq), timeout=30, message="the page's boot after the crash")
+        reads = wait_for(lambda: panel_reads_after_boot(seq), timeout=DESKTOP_GUARD,
+                         message="the page's boot after the crash")
         self.assertEqual(reads[0], "/friends")
         self.assertTrue(app.running())
 

@@ -76,6 +76,7 @@ class ShortcutTest(AppTestCase):
         self.press("ctrl+shift+n")
         self.wait_visible(True)
         other = subprocess.Popen(["xmessage", "-name", "other", "other window"], env=self.desk.env)
+        self.addCleanup(other.wait)
         self.addCleanup(other.kill)
         self.desk.wait_for(lambda: self.desk.active_window() not in self.desk.visible_windows(), timeout=60,
                            message="another window to take the focus")

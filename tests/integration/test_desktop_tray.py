@@ -30,7 +30,11 @@ def start_watcher(desk, export_delay=0.0):
     # read of "ready" could take the registration right behind it too, and select would wait in vain.
     watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(SUPPORT, "sni_watcher.py"), str(export_delay)],
                                env=desk.env, stdout=subprocess.PIPE, bufsize=0)
-    assert watcher_line(watcher, "ready") == "ready"
+    try:
+        assert watcher_line(watcher, "ready") == "ready"
+    except BaseException:
+        stop(watcher)
+        raise
     return watcher
 
 
@@ -113,6 +117,7 @@ class TrayTest(AppTestCase):
         _, name = self.start()
         for _ in range(2):
             watcher = start_watcher(self.desk)
+            self.addCleanup(stop, watcher)
             self.assertEqual(next_registration(watcher), ["registered", name])
             stop(watcher)
 

@@ -7,7 +7,7 @@ import struct
 import subprocess
 import unittest
 
-from apptest import AppTestCase, Desktop, RecordingDaemon, wait_for
+from apptest import DESKTOP_GUARD, AppTestCase, Desktop, RecordingDaemon, wait_for
 from test_app_probe import PROBE, reports
 
 BUILD = os.environ.get("ZOLT_BUILD_DIR")
@@ -60,9 +60,10 @@ class InstallTest(AppTestCase):
         self.assertEqual(query.stdout.strip(), ENTRY, query.stderr)
         with RecordingDaemon() as daemon, Desktop() as desk:
             desk.start_app(args=["--hidden"], data_dir=self.tmp, binary=PROBE)
-            wait_for(lambda: ("summary", "set") in reports(daemon), timeout=30, message="the probe page to start")
+            wait_for(lambda: ("summary", "set") in reports(daemon), timeout=DESKTOP_GUARD,
+                     message="the probe page to start")
             daemon.requests.clear()
-            opened = desk.run(["xdg-open", "zolt://join/abc"], env=self.xdg, timeout=30)
+            opened = desk.run(["xdg-open", "zolt://join/abc"], env=self.xdg)
             self.assertEqual(opened.returncode, 0, opened.stderr)
             events = [["shown", None], ["join", "zolt://join/abc"], ["shown", None]]
             wait_for(lambda: ("events", events) in reports(daemon), message="the join link at the running pages")

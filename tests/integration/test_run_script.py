@@ -8,7 +8,7 @@ import textwrap
 import unittest
 import urllib.request
 
-from apptest import AppTestCase, port_is_free
+from apptest import AppTestCase, assert_port_free, port_is_free
 from devd import ROOT
 
 # Stands in for the program: reports what it was started with and whether the daemon answers.
@@ -27,7 +27,7 @@ STAND_IN = textwrap.dedent("""\
 
 class RunScriptTest(AppTestCase):
     def test_the_program_and_the_daemon_data_follow_build(self):
-        self.assertTrue(port_is_free(6684), "something else listens on 127.0.0.1:6684")
+        assert_port_free(6684)
         build = os.path.join(self.tmp, "other build")
         os.makedirs(build)
         program = os.path.join(build, "zolt-tray")

@@ -3,14 +3,16 @@ import json
 import os
 import unittest
 
-from apptest import Desktop
+import procs
+from apptest import DESKTOP_GUARD, Desktop
 
 
 class ShellProbeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        procs.end_at_cleanup(cls.addClassCleanup)
         with Desktop() as desk:
-            out = desk.run([os.environ["ZOLT_SHELL_PROBE"]], timeout=40)
+            out = desk.run([os.environ["ZOLT_SHELL_PROBE"]], timeout=DESKTOP_GUARD)
         cls.calls = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
         cls.by_name = {c["command"]: c for c in cls.calls}
 

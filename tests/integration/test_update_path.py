@@ -6,6 +6,7 @@ import shutil
 import tempfile
 import unittest
 
+import procs
 import update_server
 from apptest import Desktop, wait_for
 
@@ -18,6 +19,7 @@ class ReplacedProgramFileTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="zolt-update-path-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        procs.end_at_cleanup(self.addCleanup)
         self.ca, cert, key = update_server.make_certificates(self.tmp)
         self.pubkey = update_server.make_minisign_key(self.tmp, "release")
         package = os.path.join(self.tmp, "zolt-tray-0.3.0")

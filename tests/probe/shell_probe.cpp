@@ -79,7 +79,8 @@ int main() {
     return 1;
   }
   panel_ptr = panel->get();
-  g_timeout_add_seconds(20, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  // A hang guard only: the page's last call ends the probe, which on a loaded machine may come late.
+  g_timeout_add_seconds(170, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
   gtk_main();
   return 0;
 }

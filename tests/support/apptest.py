@@ -17,7 +17,15 @@ import time
 import unittest
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+import procs
+
+procs.become_subreaper()
+
 APP = os.environ.get("ZOLT_TRAY_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "zolt-tray"))
+
+# How long a wait for a program's pages may take before it counts as hung: beside other suites at a
+# load of 60 the first panel has come after more than 30 s.
+DESKTOP_GUARD = 180.0
 
 
 def wait_for(condition, timeout=60.0, interval=0.05, message="condition"):
@@ -139,6 +147,7 @@ class Desktop:
                 proc.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 proc.kill()
+                proc.wait()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def start_app(self, args=(), env=None, data_dir=None, cwd=None, binary=None):
@@ -187,7 +196,8 @@ class Desktop:
                        env=self.env, check=True, timeout=60)
 
     def wait_for(self, condition, timeout=60.0, message="condition"):
-        return wait_for(condition, timeout=timeout, message=message)
+        # Each look is a new X client: a slower pace leaves the busy machine to the program.
+        return wait_for(condition, timeout=timeout, interval=0.25, message=message)
 
 
 class RecordingDaemon:
@@ -222,7 +232,7 @@ class RecordingDaemon:
             do_GET = _answer
             do_POST = _answer
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server = procs.listen(lambda: ThreadingHTTPServer(("127.0.0.1", port), Handler), port)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
 
     def __enter__(self):
@@ -242,6 +252,12 @@ def port_is_free(port):
         return s.connect_ex(("127.0.0.1", port)) != 0
 
 
+def assert_port_free(port):
+    """Fails naming the process that holds port, so that a leak is named by the first test it meets."""
+    if not port_is_free(port):
+        raise AssertionError(procs.port_taken_message(port))
+
+
 def write_config(data_dir, **members):
     os.makedirs(data_dir, exist_ok=True)
     with open(os.path.join(data_dir, "config.json"), "w") as f:
@@ -249,8 +265,9 @@ def write_config(data_dir, **members):
 
 
 class AppTestCase(unittest.TestCase):
-    """Gives each test a scratch folder (self.tmp)."""
+    """Gives each test a scratch folder (self.tmp), and ends every process the test caused when it ends."""
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="zolt-test-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
+        procs.end_at_cleanup(self.addCleanup)

@@ -11,6 +11,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
+import procs
 import sni
 from apptest import wait_for
 from gi.repository import Gio, GLib
@@ -70,7 +71,7 @@ class BigReplyDaemon:
         class Server(ThreadingHTTPServer):
             request_queue_size = 2048
 
-        self.server = Server(("127.0.0.1", port), Handler)
+        self.server = procs.listen(lambda: Server(("127.0.0.1", port), Handler), port)
         self.server.daemon_threads = True
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
 
@@ -155,7 +156,12 @@ class TrayReader:
         return self
 
     def __exit__(self, *exc):
-        out, _ = self.proc.communicate("stop\n", timeout=120)
+        try:
+            out, _ = self.proc.communicate("stop\n", timeout=120)
+        except BaseException:
+            self.proc.kill()
+            self.proc.wait()
+            raise
         self.reads, self.slowest, self.failures = json.loads(out)
 
 

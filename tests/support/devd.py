@@ -6,6 +6,8 @@ import subprocess
 import time
 import urllib.request
 
+from apptest import assert_port_free
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
@@ -25,6 +27,7 @@ class Devd:
         self.proc = None
 
     def __enter__(self):
+        assert_port_free(self.port)
         self.proc = subprocess.Popen(self.argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # A guard against a hang only; a devd that never answered is ended, or it would hold its port
         # for every test after.
@@ -36,6 +39,7 @@ class Devd:
             except OSError:
                 if time.monotonic() > deadline or self.proc.poll() is not None:
                     self.__exit__()
+                    assert_port_free(self.port)
                     raise RuntimeError("devd did not start")
                 time.sleep(0.05)
 

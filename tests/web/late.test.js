@@ -104,7 +104,9 @@ test('search: a debounce pending when the panel is drawn again is dropped; one p
   try {
     const asked = (q) => d.requests((e) => e.path === '/search' && e.query.q === q).length;
     await t.page.keyboard.type('tray');
-    await until(() => t.page.evaluate(() => !!$('#search-results .result-group')), 'results for tray');
+    // Keys typed slower than the debounce show results for a shorter query first: wait for tray's own.
+    await until(async () => asked('tray') === 1 &&
+      await t.page.evaluate(() => searchQuery === 'tray' && !!$('#search-results .result-group')), 'results for tray');
     // A key typed, and the next step taken well within the debounce.
     const typeThen = (text, then) => t.page.evaluate(([x, step]) => {
       const field = $('#search-input');
@@ -121,8 +123,9 @@ test('search: a debounce pending when the panel is drawn again is dropped; one p
     assert.equal(asked('tray'), 2, 'the new drawing runs its own query once');
 
     await typeThen('trays', 'today');
+    await until(() => t.page.evaluate(() => searchQuery === 'trays'), 'the query recorded when its debounce ends');
     await sleep(700);
-    assert.deepEqual([await t.page.evaluate(() => searchQuery), asked('trays')], ['trays', 0]);
+    assert.equal(asked('trays'), 0);
     await t.page.click('#tab-search');
     await until(() => asked('trays') === 1, 'the recorded query run on return');
     assert.equal(await t.page.evaluate(() => $('#search-input').value), 'trays');
