@@ -10,16 +10,6 @@ namespace zolt::config {
 
 namespace {
 
-constexpr std::string_view kReleaseManifest = "https://releases.zoltmarigold.dev/releases/latest/latest.json";
-// minisign public key 1C201361FA88A550; its secret half never enters the repository.
-constexpr std::string_view kReleasePublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMUMyMDEzNjFGQTg4QTU1MApSV1JRcFlqNllSTWdIRHF1K2tRVFVGbTkrQzJVQTQweGczaEk4czFvMWp3dDFBeUhpaWlTaWlhMAo=";
-
-// Test builds may point the updater elsewhere; the default is the release host and key.
-std::string_view or_default(std::string_view override_value, std::string_view fallback) {
-  return override_value.empty() ? fallback : override_value;
-}
-
 constexpr std::string_view kCapability[] = {
     // core:app:default
     "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name", "plugin:app|register_listener",
@@ -85,13 +75,6 @@ platform::WindowConfig main_window() {
 
 // The embedded picture is fixed, so a failure to decode it is a fault of the build.
 platform::Image window_icon() { return platform::decode_png(window_icon_png()).value(); }
-
-platform::UpdaterSettings updater_settings() {
-  return {{std::string(or_default(ZOLT_UPDATER_ENDPOINT, kReleaseManifest))},
-          std::string(or_default(ZOLT_UPDATER_PUBKEY, kReleasePublicKey)),
-          std::string(kWindowsInstallMode),
-          ZOLT_UPDATER_CA_FILE};
-}
 
 std::span<const std::string_view> capability_table() { return kCapability; }
 

@@ -2,28 +2,26 @@
 test key finds a newer release, installs it over its own program file and restarts hidden into it;
 a download cut short leaves nothing beside the program.
 
-The build lives in build-updater-e2e/ beside build/; its endpoint, key and CA file are fixed so
-that later runs rebuild nothing (the server certificate is renewed in place on every run)."""
-import base64
+The program is the build tree's updater-e2e/zolt-tray: the release program's objects with the
+updater's settings compiled again, and the keys and certificates it was built with beside it in
+updater-e2e/fixture (the server certificate is renewed in place on every run)."""
 import fcntl
 import json
 import os
 import shutil
 import signal
 import stat
-import subprocess
 import time
 import unittest
 
 import sni
 import update_server
 from apptest import AppTestCase, Desktop, port_is_free, wait_for
+from update_e2e_fixture import PORT
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.path.join(ROOT, "build-updater-e2e")
+BUILD = os.path.join(os.environ.get("ZOLT_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")),
+                     "updater-e2e")
 FIXTURE = os.path.join(BUILD, "fixture")
-PORT = 47631
-ENDPOINT = f"https://127.0.0.1:{PORT}/releases/latest/latest.json"
 
 # The "new release": records how it was started, so the test can see the restart went into it,
 # and which descriptors it was handed.
@@ -33,28 +31,13 @@ NEW_RELEASE = b"""#!/bin/sh
 """
 
 
-def build_test_binary():
-    os.makedirs(FIXTURE, exist_ok=True)
-    if not os.path.exists(os.path.join(FIXTURE, "release.pub")):
-        update_server.make_minisign_key(FIXTURE, "release")
-    if not os.path.exists(os.path.join(FIXTURE, "stranger.pub")):
-        update_server.make_minisign_key(FIXTURE, "stranger")
-    update_server.make_certificates(FIXTURE)
-    with open(os.path.join(FIXTURE, "release.pub"), "rb") as f:
-        pubkey = base64.b64encode(f.read()).decode()
-    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, f"-DZOLT_UPDATER_ENDPOINT={ENDPOINT}",
-                    f"-DZOLT_UPDATER_PUBKEY={pubkey}", f"-DZOLT_UPDATER_CA_FILE={os.path.join(FIXTURE, 'ca.pem')}"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "-j2", "--target", "zolt-tray"], check=True, stdout=subprocess.DEVNULL)
-    return os.path.join(BUILD, "zolt-tray")
-
-
 class SelfUpdateTest(AppTestCase):
     @classmethod
     def setUpClass(cls):
         if not port_is_free(PORT):
             raise unittest.SkipTest(f"port {PORT} is taken")
-        cls.binary = build_test_binary()
+        update_server.make_certificates(FIXTURE)
+        cls.binary = os.path.join(BUILD, "zolt-tray")
 
     def setUp(self):
         super().setUp()
