@@ -1,7 +1,8 @@
 """The dashboard at the window's first size and at its smallest, as the program's own web view lays it
 out with devd's sample data: figures, time stamps and chips keep to one line and to their column,
-field rows wrap into the fields' column; and the drop-down list GTK draws for the page is dark.
-Read over the accessibility bus (element boxes and text lines) and from the screen."""
+field rows wrap into the fields' column; the résumé's shimmers hold the places of what they stand for;
+and the drop-down list GTK draws for the page is dark. Read over the accessibility bus (element boxes
+and text lines) and from the screen."""
 import json
 import os
 import re
@@ -41,6 +42,14 @@ class AppLayoutTest(AppTestCase):
 
     def element(self, elements, role, name):
         return next((e for e in elements if e["role"] == role and e["name"] == name), None)
+
+    def shot(self, name):
+        path = os.path.join(self.tmp, name)
+        self.desk.run(["/usr/bin/python3", SCREEN, "save", path], timeout=60)
+        return path
+
+    def screen(self, *args):
+        return self.desk.run(["/usr/bin/python3", SCREEN, *map(str, args)], timeout=60).stdout.split()
 
     def press(self, role, name):
         """Focuses the element through the accessibility bus and presses Return on it."""
@@ -153,6 +162,42 @@ class AppLayoutTest(AppTestCase):
             change = wait_for(opened, timeout=120, interval=0.5, message="the list's menu on screen")
             self.assertLess(change["light"], 0.3, f"the menu is drawn light: {change}")
 
+
+    def test_the_resume_shimmers_keep_the_rows_below_in_place(self):
+        """↻ on the résumé: its card and every note become shimmers of their own height, so the cards'
+        commit lists stay where they were, and a note's shimmer shows on its card."""
+        data = os.path.join(self.tmp, "data")
+        with Devd(data) as devd, Desktop(window_manager=True, accessibility=True) as desk:
+            self.desk = desk
+            desk.start_app(data_dir=data)
+            self.press("push button", "Dismiss the shortcuts hint")
+
+            def lists(elements):
+                return [e["box"][1] for e in elements if e["tag"] == "ul"][:2]
+            lede = lambda es: any(e["tag"] == "strong" and e["text"].startswith("Today went") for e in es)
+            shown = self.settled(lambda es: lede(es) and len(lists(es)) == 2, "the résumé and its notes")
+            note = next(e for e in shown if e["tag"] == "div" and e["box"][1] < lists(shown)[0] and
+                        e["text"] == "fix broken link to releases")["box"]
+            devd.control("force", {"path": "/summary", "hold": True, "times": 1})
+            wait_for(lambda: desk.run(["/usr/bin/python3", A11Y, "focus-id", "summary-refresh"], timeout=60).returncode == 0,
+                     timeout=120, interval=0.5, message="the résumé's ↻ to take the focus")
+            desk.run(["xdotool", "key", "Return"])
+            pending = self.settled(lambda es: not lede(es) and len(lists(es)) == 2, "the résumé's shimmers")
+            picture = self.shot("pending.png")
+            devd.control("release", {"path": "/summary"})
+            again = self.settled(lambda es: lede(es) and len(lists(es)) == 2, "the résumé again")
+            (first, second), (first_pending, second_pending) = lists(shown), lists(pending)
+            # the first list lies below the résumé card and a note, the second below one more note
+            self.assertLessEqual(abs((second_pending - first_pending) - (second - first)), 1,
+                                 f"a note's shimmer is {(second - first) - (second_pending - first_pending)} px shorter than its note")
+            self.assertLessEqual(abs(first_pending - first), 1,
+                                 f"the résumé card's and a note's shimmers together are {first - first_pending} px shorter")
+            self.assertEqual(lists(again), lists(shown), "the lists after the résumé came again")
+            # the note's own shimmer line, beside the card's ground in its left padding
+            x, y, w, h = note
+            card = self.screen("pixel", picture, x - 8, y + h // 2)
+            unlike = float(self.screen("unlike", picture, x + 10, y, w - 20, h, *card)[0])
+            self.assertGreater(unlike, 0.3, f"the note's shimmer at {note} is drawn in the card's colour {card}")
 
 def searchable_label(row):
     """The first word of a row's source chip, as the page names it."""
