@@ -65,6 +65,12 @@ constexpr const char* kShellScript = R"JS((() => {
 
 constexpr std::size_t kReplyPiece = 256 * 1024;
 
+// A list's drop-down is GTK's own window, not the page's, and the program's only tree view: it is drawn
+// on the page's inset ground in its text colour, the chosen row in its gold tint, not the theme's blue.
+constexpr const char* kListCss =
+    "treeview.view { background-color: #120e08; color: #ece2cd; }"
+    "treeview.view:selected { background-color: rgba(212, 169, 79, 0.12); color: #eec96f; }";
+
 // An answer as the page receives it: JSON text, or the error text. Serialised by whichever thread
 // answers, and the value released there too, so a big daemon answer never weighs on the main loop.
 Result<std::string> reply_text(Result<Json> result) {
@@ -184,6 +190,10 @@ Status PanelWindow::build() {
   gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  GObjectPtr<GtkCssProvider> lists(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(lists.get(), kListCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window_), GTK_STYLE_PROVIDER(lists.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_container_add(GTK_CONTAINER(window_), view);
   gtk_widget_show(view);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);

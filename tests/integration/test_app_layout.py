@@ -1,8 +1,7 @@
 """The dashboard at the window's first size and at its smallest, as the program's own web view lays it
 out with devd's sample data: figures, time stamps and chips keep to one line and to their column,
 field rows wrap into the fields' column; the résumé's shimmers hold the places of what they stand for;
-and the drop-down list GTK draws for the page is dark. Read over the accessibility bus (element boxes
-and text lines) and from the screen."""
+the lists are drawn in the page's colours, closed and open. Read over the accessibility bus (element boxes and text lines) and from the screen."""
 import json
 import os
 import re
@@ -198,6 +197,29 @@ class AppLayoutTest(AppTestCase):
             card = self.screen("pixel", picture, x - 8, y + h // 2)
             unlike = float(self.screen("unlike", picture, x + 10, y, w - 20, h, *card)[0])
             self.assertGreater(unlike, 0.3, f"the note's shimmer at {note} is drawn in the card's colour {card}")
+
+    def test_the_lists_are_drawn_in_the_page_colours_closed_and_open(self):
+        """The provider menu on the inset ground, closed; open, on that ground too, its chosen row not in
+        the theme's blue."""
+        data = os.path.join(self.tmp, "data")
+        with Devd(data), Desktop(window_manager=True, accessibility=True) as desk:
+            self.desk = desk
+            desk.start_app(data_dir=data)
+            self.press("push button", "Dismiss the shortcuts hint")
+            self.press("page tab", "Settings")
+            menu = lambda es: self.element(es, "combo box", "Résumé model provider")
+            closed = self.settled(lambda es: menu(es) and menu(es)["box"][1] + menu(es)["box"][3] < 800, "the settings")
+            x, y, w, h = menu(closed)["box"]
+            # within its border; the text and the arrow are a small part of it
+            unlike = float(self.screen("unlike", self.shot("closed.png"), x + 2, y + 2, w - 4, h - 4, 18, 14, 8)[0])
+            self.assertLess(unlike, 0.5, f"the closed menu at {menu(closed)['box']}: {unlike:.0%} of it is not the inset ground")
+            self.press("combo box", "Résumé model provider")
+            rows = lambda es: {e["name"]: e["box"] for e in es if e["role"] == "table cell"}
+            opened = self.settled(lambda es: "Anthropic API" in rows(es), "the open menu")
+            picture = self.shot("open.png")
+            window = next(e["box"] for e in opened if e["role"] == "tree table")
+            self.assertEqual(int(self.screen("bluish", picture, *window)[0]), 0, f"the open menu at {window} has blue in it")
+
 
 def searchable_label(row):
     """The first word of a row's source chip, as the page names it."""
