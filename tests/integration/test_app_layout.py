@@ -1,7 +1,8 @@
 """The dashboard at the window's first size and at its smallest, as the program's own web view lays it
 out with devd's sample data: figures, time stamps and chips keep to one line and to their column,
 field rows wrap into the fields' column; the résumé's shimmers hold the places of what they stand for;
-the lists are drawn in the page's colours, closed and open. Read over the accessibility bus (element boxes and text lines) and from the screen."""
+the lists are drawn in the page's colours, closed and open. Read over the accessibility bus (element
+boxes and text lines) and from the screen."""
 import json
 import os
 import re
@@ -14,6 +15,7 @@ SUPPORT = os.path.join(os.path.dirname(__file__), "..", "support")
 A11Y = os.path.join(SUPPORT, "a11y.py")
 SCREEN = os.path.join(SUPPORT, "screen.py")
 SIZES = [(1080, 720), (800, 560)]
+TEXT, TEXT_FAINT = (236, 226, 205), (107, 95, 71)
 LINES = re.compile(r"^\+[0-9.k]+/−[0-9.k]+$")
 # Results whose chips differ in width; every text begins with the same letter.
 RESULTS = [{"kind": "prompt", "ref": ref, "content": "the prompt of " + ref, "ts": "2026-03-09T08:00:00Z"}
@@ -200,11 +202,12 @@ class AppLayoutTest(AppTestCase):
 
     def test_the_lists_are_drawn_in_the_page_colours_closed_and_open(self):
         """The provider menu on the inset ground, closed; open, on that ground too, its chosen row not in
-        the theme's blue."""
+        the theme's blue, each row in its option's text colour (a provider not installed faint); a row
+        taken with the keyboard or a click is the page's choice, Escape keeps it."""
         data = os.path.join(self.tmp, "data")
         with Devd(data), Desktop(window_manager=True, accessibility=True) as desk:
             self.desk = desk
-            desk.start_app(data_dir=data)
+            app = desk.start_app(data_dir=data)
             self.press("push button", "Dismiss the shortcuts hint")
             self.press("page tab", "Settings")
             menu = lambda es: self.element(es, "combo box", "Résumé model provider")
@@ -213,12 +216,34 @@ class AppLayoutTest(AppTestCase):
             # within its border; the text and the arrow are a small part of it
             unlike = float(self.screen("unlike", self.shot("closed.png"), x + 2, y + 2, w - 4, h - 4, 18, 14, 8)[0])
             self.assertLess(unlike, 0.5, f"the closed menu at {menu(closed)['box']}: {unlike:.0%} of it is not the inset ground")
+            # the open list's rows, whatever draws them; the page's own options carry their tag
+            rows = lambda es: {e["name"]: e["box"] for e in es if e["role"] in ("menu item", "table cell") and not e["tag"]}
+            hint = lambda es: next((e["text"] for e in es if e["id"] == "ai-hint"), None)
             self.press("combo box", "Résumé model provider")
-            rows = lambda es: {e["name"]: e["box"] for e in es if e["role"] == "table cell"}
             opened = self.settled(lambda es: "Anthropic API" in rows(es), "the open menu")
             picture = self.shot("open.png")
-            window = next(e["box"] for e in opened if e["role"] == "tree table")
+            boxes = rows(opened).values()
+            left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
+            window = (left, top, max(b[0] + b[2] for b in boxes) - left, max(b[1] + b[3] for b in boxes) - top)
             self.assertEqual(int(self.screen("bluish", picture, *window)[0]), 0, f"the open menu at {window} has blue in it")
+            for name, colour in (("Codex CLI — not installed", TEXT_FAINT), ("Anthropic API", TEXT)):
+                ink = [int(v) for v in self.screen("ink", picture, *rows(opened)[name])]
+                self.assertTrue(all(abs(a - b) <= 12 for a, b in zip(ink, colour)),
+                                f"the row {name!r} is drawn in {ink}, not in {list(colour)}")
+            # the list opens on the chosen row: the next one down is the provider not installed
+            self.desk.run(["xdotool", "key", "Down", "Return"])
+            self.settled(lambda es: not rows(es) and hint(es) == "Uses the codex command.", "the row taken with the keyboard")
+            self.press("combo box", "Résumé model provider")
+            self.settled(lambda es: "Anthropic API" in rows(es), "the menu open again")
+            self.desk.run(["xdotool", "key", "Down", "Escape"])
+            self.settled(lambda es: not rows(es), "the menu left with Escape")
+            self.assertEqual(hint(self.layout()), "Uses the codex command.", "leaving the menu with Escape changed the choice")
+            self.press("combo box", "Résumé model provider")
+            opened = self.settled(lambda es: "Anthropic API" in rows(es), "the menu open again")
+            x, y, w, h = rows(opened)["Anthropic API"]
+            self.desk.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"])
+            self.settled(lambda es: not rows(es) and hint(es) == "Your own API key.", "the row taken with a click")
+            self.assertNotIn("Gtk-", app.stderr())
 
 
 def searchable_label(row):
