@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace zolt::platform::gtk {
 
@@ -65,6 +66,21 @@ constexpr const char* kShellScript = R"JS((() => {
 
 constexpr std::size_t kReplyPiece = 256 * 1024;
 
+// A list's drop-down is GTK's own window, not the page's, and the program's only menu: it is drawn on
+// the page's inset ground, the row under the pointer or the keys on its gold tint, not the theme's blue.
+constexpr const char* kListCss =
+    "menu { background-color: #120e08; color: #ece2cd; }"
+    "menu menuitem:hover { background-color: rgba(212, 169, 79, 0.12); color: #eec96f; }";
+
+// The computed text colour of every row of the list that is opening, in the engine's row order, as
+// JSON; empty when the focus is not on a list.
+constexpr const char* kRowColoursScript = R"JS((() => {
+  const list = document.activeElement;
+  if (!(list instanceof HTMLSelectElement)) return '';
+  const rows = list.querySelectorAll('optgroup, option, hr');
+  return JSON.stringify(Array.from(rows, (row) => getComputedStyle(row).color));
+})())JS";
+
 // An answer as the page receives it: JSON text, or the error text. Serialised by whichever thread
 // answers, and the value released there too, so a big daemon answer never weighs on the main loop.
 Result<std::string> reply_text(Result<Json> result) {
@@ -81,6 +97,139 @@ void release(App& app, std::string text) {
     malloc_trim(0);
   });
 }
+
+struct PangoAttrListUnref {
+  void operator()(PangoAttrList* p) const { pango_attr_list_unref(p); }
+};
+using PangoAttrListPtr = std::unique_ptr<PangoAttrList, PangoAttrListUnref>;
+struct GdkEventFree {
+  void operator()(GdkEvent* e) const { gdk_event_free(e); }
+};
+using GdkEventPtr = std::unique_ptr<GdkEvent, GdkEventFree>;
+
+// A list's open drop-down, drawn here rather than by the engine, which hands a row only its label
+// and states: each row takes the text colour the page gives its option. It lives from the list's
+// opening until the drop-down goes away or the engine closes it (the list left the page).
+class OptionList {
+ public:
+  static void open(WebKitWebView* view, WebKitOptionMenu* rows, const GdkRectangle& area) {
+    auto list = std::make_unique<OptionList>(view, rows, area);
+    list->on_close_ = g_signal_connect_swapped(rows, "close", G_CALLBACK(on_engine_close), list.get());
+    webkit_web_view_evaluate_javascript(view, kRowColoursScript, -1, nullptr, nullptr, nullptr, on_colours,
+                                        list.release());
+  }
+
+  OptionList(WebKitWebView* view, WebKitOptionMenu* rows, const GdkRectangle& area)
+      : view_(WEBKIT_WEB_VIEW(g_object_ref(view))), rows_(WEBKIT_OPTION_MENU(g_object_ref(rows))), area_(area) {}
+  OptionList(const OptionList&) = delete;
+  OptionList& operator=(const OptionList&) = delete;
+  ~OptionList() {
+    g_signal_handler_disconnect(rows_.get(), on_close_);
+    if (menu_) {
+      g_signal_handlers_disconnect_by_data(menu_.get(), this);
+      gtk_widget_destroy(menu_.get());
+    }
+    webkit_option_menu_close(rows_.get());
+  }
+
+ private:
+  // Colours the page could not give leave the rows in the menu's own.
+  static std::vector<GdkRGBA> colours_of(JSCValue* answer, guint rows) {
+    GCharsPtr text(answer ? jsc_value_to_string(answer) : nullptr);
+    const Json colours = Json::parse(text ? text.get() : "", nullptr, false);
+    if (!colours.is_array() || colours.size() != rows) return {};
+    std::vector<GdkRGBA> out(rows);
+    for (guint i = 0; i < rows; ++i)
+      if (!colours[i].is_string() || !gdk_rgba_parse(&out[i], colours[i].get<std::string>().c_str())) return {};
+    return out;
+  }
+
+  static void on_colours(GObject* view, GAsyncResult* result, gpointer self) {
+    std::unique_ptr<OptionList> list(static_cast<OptionList*>(self));
+    GError* failed = nullptr;
+    GObjectPtr<JSCValue> answer(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &failed));
+    GErrorPtr error(failed);
+    // The list left the page, or the window went, while the page was asked.
+    if (list->closed_ || !gtk_widget_get_realized(GTK_WIDGET(list->view_.get()))) return;
+    list->pop_up(colours_of(answer.get(), webkit_option_menu_get_n_items(list->rows_.get())));
+    list.release();
+  }
+
+  void pop_up(const std::vector<GdkRGBA>& colours) {
+    menu_.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+    GtkWidget* chosen = nullptr;
+    const guint n = webkit_option_menu_get_n_items(rows_.get());
+    for (guint i = 0; i < n; ++i) {
+      WebKitOptionMenuItem* row = webkit_option_menu_get_item(rows_.get(), i);
+      GtkWidget* item = gtk_menu_item_new_with_label(webkit_option_menu_item_get_label(row));
+      GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+      PangoAttrListPtr look(pango_attr_list_new());
+      if (!colours.empty()) {
+        const GdkRGBA& c = colours[i];
+        pango_attr_list_insert(look.get(),
+                               pango_attr_foreground_new(channel(c.red), channel(c.green), channel(c.blue)));
+        pango_attr_list_insert(look.get(), pango_attr_foreground_alpha_new(channel(c.alpha)));
+      }
+      const bool group = webkit_option_menu_item_is_group_label(row);
+      if (group) pango_attr_list_insert(look.get(), pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+      gtk_label_set_attributes(GTK_LABEL(label), look.get());
+      if (webkit_option_menu_item_is_group_child(row)) gtk_widget_set_margin_start(label, 12);
+      const gchar* tip = webkit_option_menu_item_get_tooltip(row);
+      if (tip && *tip) gtk_widget_set_tooltip_text(item, tip);
+      gtk_widget_set_sensitive(item, webkit_option_menu_item_is_enabled(row) && !group);
+      g_object_set_data(G_OBJECT(item), "row", GUINT_TO_POINTER(i));
+      g_signal_connect(item, "activate", G_CALLBACK(on_row_activated), this);
+      if (webkit_option_menu_item_is_selected(row)) chosen = item;
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), item);
+      gtk_widget_show(item);
+    }
+    gtk_menu_set_reserve_toggle_size(GTK_MENU(menu_.get()), FALSE);
+    gtk_widget_set_size_request(menu_.get(), area_.width, -1);
+    // After a row's activation, which comes after this.
+    g_signal_connect_swapped(menu_.get(), "deactivate", G_CALLBACK(on_deactivate), this);
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view_.get()));
+    GdkEvent* opened_by = webkit_option_menu_get_event(rows_.get());
+    const GdkEventPtr key(opened_by ? nullptr : key_press(window));
+    gtk_menu_popup_at_rect(GTK_MENU(menu_.get()), window, &area_, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           opened_by ? opened_by : key.get());
+    if (chosen) gtk_menu_shell_select_item(GTK_MENU_SHELL(menu_.get()), chosen);
+  }
+
+  // The engine hands no event when the keyboard opened the list; the menu takes its grab from one.
+  static GdkEvent* key_press(GdkWindow* window) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    return event;
+  }
+
+  static guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5); }
+
+  static void on_row_activated(GtkMenuItem* item, gpointer self) {
+    auto* list = static_cast<OptionList*>(self);
+    webkit_option_menu_activate_item(list->rows_.get(), GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "row")));
+  }
+
+  static void on_deactivate(gpointer self) {
+    g_idle_add([](gpointer list) {
+      std::unique_ptr<OptionList>(static_cast<OptionList*>(list));
+      return G_SOURCE_REMOVE;
+    }, self);
+  }
+
+  static void on_engine_close(gpointer self) {
+    auto* list = static_cast<OptionList*>(self);
+    list->closed_ = true;
+    if (list->menu_) gtk_menu_shell_deactivate(GTK_MENU_SHELL(list->menu_.get()));
+  }
+
+  GObjectPtr<WebKitWebView> view_;
+  GObjectPtr<WebKitOptionMenu> rows_;
+  GdkRectangle area_;
+  GObjectPtr<GtkWidget> menu_;
+  gulong on_close_ = 0;
+  bool closed_ = false;
+};
 
 }  // namespace
 
@@ -164,6 +313,7 @@ Status PanelWindow::build() {
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view, "show-option-menu", G_CALLBACK(on_show_option_menu), nullptr);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return fail("cannot create the window");
@@ -184,6 +334,10 @@ Status PanelWindow::build() {
   gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  GObjectPtr<GtkCssProvider> lists(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(lists.get(), kListCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window_), GTK_STYLE_PROVIDER(lists.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_container_add(GTK_CONTAINER(window_), view);
   gtk_widget_show(view);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -364,6 +518,12 @@ gboolean PanelWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     return TRUE;
   }
   return FALSE;
+}
+
+gboolean PanelWindow::on_show_option_menu(WebKitWebView* view, WebKitOptionMenu* rows, GdkEvent*, GdkRectangle* area,
+                                          gpointer) {
+  OptionList::open(view, rows, *area);
+  return TRUE;
 }
 
 GtkWidget* PanelWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

@@ -1,7 +1,8 @@
 """The dashboard at the window's first size and at its smallest, as the program's own web view lays it
 out with devd's sample data: figures, time stamps and chips keep to one line and to their column,
-field rows wrap into the fields' column; and the drop-down list GTK draws for the page is dark.
-Read over the accessibility bus (element boxes and text lines) and from the screen."""
+field rows wrap into the fields' column; the résumé's shimmers hold the places of what they stand for;
+the lists are drawn in the page's colours, closed and open. Read over the accessibility bus (element
+boxes and text lines) and from the screen."""
 import json
 import os
 import re
@@ -14,6 +15,7 @@ SUPPORT = os.path.join(os.path.dirname(__file__), "..", "support")
 A11Y = os.path.join(SUPPORT, "a11y.py")
 SCREEN = os.path.join(SUPPORT, "screen.py")
 SIZES = [(1080, 720), (800, 560)]
+TEXT, TEXT_FAINT = (236, 226, 205), (107, 95, 71)
 LINES = re.compile(r"^\+[0-9.k]+/−[0-9.k]+$")
 # Results whose chips differ in width; every text begins with the same letter.
 RESULTS = [{"kind": "prompt", "ref": ref, "content": "the prompt of " + ref, "ts": "2026-03-09T08:00:00Z"}
@@ -41,6 +43,14 @@ class AppLayoutTest(AppTestCase):
 
     def element(self, elements, role, name):
         return next((e for e in elements if e["role"] == role and e["name"] == name), None)
+
+    def shot(self, name):
+        path = os.path.join(self.tmp, name)
+        self.desk.run(["/usr/bin/python3", SCREEN, "save", path], timeout=60)
+        return path
+
+    def screen(self, *args):
+        return self.desk.run(["/usr/bin/python3", SCREEN, *map(str, args)], timeout=60).stdout.split()
 
     def press(self, role, name):
         """Focuses the element through the accessibility bus and presses Return on it."""
@@ -152,6 +162,88 @@ class AppLayoutTest(AppTestCase):
                 return out if out["changed"] > 5000 else None
             change = wait_for(opened, timeout=120, interval=0.5, message="the list's menu on screen")
             self.assertLess(change["light"], 0.3, f"the menu is drawn light: {change}")
+
+
+    def test_the_resume_shimmers_keep_the_rows_below_in_place(self):
+        """↻ on the résumé: its card and every note become shimmers of their own height, so the cards'
+        commit lists stay where they were, and a note's shimmer shows on its card."""
+        data = os.path.join(self.tmp, "data")
+        with Devd(data) as devd, Desktop(window_manager=True, accessibility=True) as desk:
+            self.desk = desk
+            desk.start_app(data_dir=data)
+            self.press("push button", "Dismiss the shortcuts hint")
+
+            def lists(elements):
+                return [e["box"][1] for e in elements if e["tag"] == "ul"][:2]
+            lede = lambda es: any(e["tag"] == "strong" and e["text"].startswith("Today went") for e in es)
+            shown = self.settled(lambda es: lede(es) and len(lists(es)) == 2, "the résumé and its notes")
+            note = next(e for e in shown if e["tag"] == "div" and e["box"][1] < lists(shown)[0] and
+                        e["text"] == "fix broken link to releases")["box"]
+            devd.control("force", {"path": "/summary", "hold": True, "times": 1})
+            wait_for(lambda: desk.run(["/usr/bin/python3", A11Y, "focus-id", "summary-refresh"], timeout=60).returncode == 0,
+                     timeout=120, interval=0.5, message="the résumé's ↻ to take the focus")
+            desk.run(["xdotool", "key", "Return"])
+            pending = self.settled(lambda es: not lede(es) and len(lists(es)) == 2, "the résumé's shimmers")
+            picture = self.shot("pending.png")
+            devd.control("release", {"path": "/summary"})
+            again = self.settled(lambda es: lede(es) and len(lists(es)) == 2, "the résumé again")
+            (first, second), (first_pending, second_pending) = lists(shown), lists(pending)
+            # the first list lies below the résumé card and a note, the second below one more note
+            self.assertLessEqual(abs((second_pending - first_pending) - (second - first)), 1,
+                                 f"a note's shimmer is {(second - first) - (second_pending - first_pending)} px shorter than its note")
+            self.assertLessEqual(abs(first_pending - first), 1,
+                                 f"the résumé card's and a note's shimmers together are {first - first_pending} px shorter")
+            self.assertEqual(lists(again), lists(shown), "the lists after the résumé came again")
+            # the note's own shimmer line, beside the card's ground in its left padding
+            x, y, w, h = note
+            card = self.screen("pixel", picture, x - 8, y + h // 2)
+            unlike = float(self.screen("unlike", picture, x + 10, y, w - 20, h, *card)[0])
+            self.assertGreater(unlike, 0.3, f"the note's shimmer at {note} is drawn in the card's colour {card}")
+
+    def test_the_lists_are_drawn_in_the_page_colours_closed_and_open(self):
+        """The provider menu on the inset ground, closed; open, on that ground too, its chosen row not in
+        the theme's blue, each row in its option's text colour (a provider not installed faint); a row
+        taken with the keyboard or a click is the page's choice, Escape keeps it."""
+        data = os.path.join(self.tmp, "data")
+        with Devd(data), Desktop(window_manager=True, accessibility=True) as desk:
+            self.desk = desk
+            app = desk.start_app(data_dir=data)
+            self.press("push button", "Dismiss the shortcuts hint")
+            self.press("page tab", "Settings")
+            menu = lambda es: self.element(es, "combo box", "Résumé model provider")
+            closed = self.settled(lambda es: menu(es) and menu(es)["box"][1] + menu(es)["box"][3] < 800, "the settings")
+            x, y, w, h = menu(closed)["box"]
+            # within its border; the text and the arrow are a small part of it
+            unlike = float(self.screen("unlike", self.shot("closed.png"), x + 2, y + 2, w - 4, h - 4, 18, 14, 8)[0])
+            self.assertLess(unlike, 0.5, f"the closed menu at {menu(closed)['box']}: {unlike:.0%} of it is not the inset ground")
+            # the open list's rows, whatever draws them; the page's own options carry their tag
+            rows = lambda es: {e["name"]: e["box"] for e in es if e["role"] in ("menu item", "table cell") and not e["tag"]}
+            hint = lambda es: next((e["text"] for e in es if e["id"] == "ai-hint"), None)
+            self.press("combo box", "Résumé model provider")
+            opened = self.settled(lambda es: "Anthropic API" in rows(es), "the open menu")
+            picture = self.shot("open.png")
+            boxes = rows(opened).values()
+            left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
+            window = (left, top, max(b[0] + b[2] for b in boxes) - left, max(b[1] + b[3] for b in boxes) - top)
+            self.assertEqual(int(self.screen("bluish", picture, *window)[0]), 0, f"the open menu at {window} has blue in it")
+            for name, colour in (("Codex CLI — not installed", TEXT_FAINT), ("Anthropic API", TEXT)):
+                ink = [int(v) for v in self.screen("ink", picture, *rows(opened)[name])]
+                self.assertTrue(all(abs(a - b) <= 12 for a, b in zip(ink, colour)),
+                                f"the row {name!r} is drawn in {ink}, not in {list(colour)}")
+            # the list opens on the chosen row: the next one down is the provider not installed
+            self.desk.run(["xdotool", "key", "Down", "Return"])
+            self.settled(lambda es: not rows(es) and hint(es) == "Uses the codex command.", "the row taken with the keyboard")
+            self.press("combo box", "Résumé model provider")
+            self.settled(lambda es: "Anthropic API" in rows(es), "the menu open again")
+            self.desk.run(["xdotool", "key", "Down", "Escape"])
+            self.settled(lambda es: not rows(es), "the menu left with Escape")
+            self.assertEqual(hint(self.layout()), "Uses the codex command.", "leaving the menu with Escape changed the choice")
+            self.press("combo box", "Résumé model provider")
+            opened = self.settled(lambda es: "Anthropic API" in rows(es), "the menu open again")
+            x, y, w, h = rows(opened)["Anthropic API"]
+            self.desk.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"])
+            self.settled(lambda es: not rows(es) and hint(es) == "Your own API key.", "the row taken with a click")
+            self.assertNotIn("Gtk-", app.stderr())
 
 
 def searchable_label(row):

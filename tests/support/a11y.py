@@ -3,6 +3,7 @@ screen reader would. Run on the test's desktop (its DISPLAY and session bus):
 
     a11y.py texts                 prints a JSON list of [role, name, text] of every element
     a11y.py focus ROLE NAME       gives the keyboard focus to the first element with that role and name
+    a11y.py focus-id ID           gives the keyboard focus to the element with that id
     a11y.py centre ROLE NAME      prints the screen position "X Y" of the middle of the first shown element
                                   with that role and name, where a pointer click lands on it
     a11y.py layout                prints a JSON list of {role, name, text, tag, id, box, lines} of every shown
@@ -92,6 +93,11 @@ def main(argv):
         role, name = argv[2], argv[3]
         for node in app_elements():
             if node.get_role_name() == role and node.get_name() == name:
+                return 0 if Atspi.Component.grab_focus(node) else 1
+        return 1
+    if argv[1] == "focus-id":
+        for node in app_elements():
+            if (node.get_attributes() or {}).get("id") == argv[2]:
                 return 0 if Atspi.Component.grab_focus(node) else 1
         return 1
     if argv[1] == "centre":

@@ -5,6 +5,13 @@
                                    them that B shows light (each of red, green and blue above 160)
     screen.py bright FILE X Y W H  prints the leftmost x in that rectangle of a pixel brighter than the
                                    page's dimmed texts (each of red, green and blue above 180), or -1
+    screen.py pixel FILE X Y       prints the colour there as "R G B"
+    screen.py unlike FILE X Y W H R G B
+                                   prints the share of that rectangle's pixels that differ from the colour
+                                   R G B by more than 12 in red, green or blue
+    screen.py bluish FILE X Y W H  prints how many pixels in that rectangle are blue (blue above red by 40)
+    screen.py ink FILE X Y W H     prints the colour of the brightest pixel in that rectangle as "R G B":
+                                   a light text's own colour on a dark ground, which its edges only blend
 """
 import json
 import sys
@@ -45,6 +52,22 @@ def main(argv):
         lines = list(rows(picture.new_subpixbuf(x, y, w, h)))
         found = [i for i in range(w) if any(min(line[i]) > 180 for line in lines)]
         print(x + found[0] if found else -1)
+        return 0
+    if argv[1] in ("pixel", "unlike", "bluish", "ink"):
+        picture = GdkPixbuf.Pixbuf.new_from_file(argv[2])
+        if argv[1] == "pixel":
+            x, y = int(argv[3]), int(argv[4])
+            print(*next(rows(picture.new_subpixbuf(x, y, 1, 1)))[0])
+            return 0
+        x, y, w, h = (int(v) for v in argv[3:7])
+        pixels = [p for line in rows(picture.new_subpixbuf(x, y, w, h)) for p in line]
+        if argv[1] == "ink":
+            print(*max(pixels, key=sum))
+        elif argv[1] == "unlike":
+            colour = [int(v) for v in argv[7:10]]
+            print(sum(any(abs(a - b) > 12 for a, b in zip(p, colour)) for p in pixels) / len(pixels))
+        else:
+            print(sum(p[2] > p[0] + 40 for p in pixels))
         return 0
     return 2
 
