@@ -1,5 +1,6 @@
-// what the pages look like in Chromium: the session dots and faint "more" rows of a card, the
-// search field and one-line results, the invite's QR picture, and the glyphs a font must supply.
+// what the pages look like in Chromium: the daemon dot's ring, the session dots and faint "more" rows
+// of a card, the search field and one-line results, the invite's QR picture, and the glyphs a font
+// must supply.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -20,6 +21,72 @@ after(async () => {
 
 const WARN = 'rgb(201, 111, 74)';
 const FAINT = 'rgb(107, 95, 71)';
+
+// A ring on the compositor (transform, opacity) makes the engine composite and ship the whole view
+// every frame for as long as the daemon is up; in steps of size and colour it paints only per step.
+test('the up dot\'s ring grows from 10 to 22 px while fading out every 2.4 s, in steps of size and colour; none when down or under reduced motion', async () => {
+  await t.page.evaluate(() => {
+    const dot = document.createElement('span');
+    dot.id = 'test-dot';
+    dot.className = 'dot up';
+    document.body.append(dot);
+  });
+  const ring = () => t.page.evaluate(() => {
+    const dot = $('#test-dot');
+    const after = getComputedStyle(dot, '::after');
+    const rings = document.getAnimations().filter((a) => a.effect.target === dot && a.effect.pseudoElement === '::after');
+    return { display: after.display, content: after.content, animations: rings.length };
+  });
+  const pulse = await t.page.evaluate(() => {
+    const dot = $('#test-dot');
+    const [a] = document.getAnimations().filter((x) => x.effect.target === dot && x.effect.pseudoElement === '::after');
+    const timing = a.effect.getComputedTiming();
+    const keyframes = a.effect.getKeyframes();
+    const properties = new Set(keyframes.flatMap((k) => Object.keys(k).filter((p) => !['offset', 'computedOffset', 'easing', 'composite'].includes(p))));
+    const at = (ms) => {
+      a.currentTime = ms;
+      const s = getComputedStyle(dot, '::after');
+      return { size: dot.offsetWidth - 2 * parseFloat(s.top), border: s.borderTopWidth + ' ' + s.borderTopStyle, colour: s.borderTopColor };
+    };
+    const state = a.playState;
+    const frames = [];
+    for (let ms = 0; ms < 2400; ms += 10) frames.push(at(ms));
+    a.play();
+    return { state, duration: timing.duration, iterations: timing.iterations, properties: [...properties].sort(),
+      easings: keyframes.slice(0, -1).map((k) => k.easing), frames };
+  });
+  assert.deepEqual([pulse.state, pulse.duration, pulse.iterations], ['running', 2400, Infinity]);
+  for (const p of ['transform', 'opacity', 'scale', 'translate', 'rotate']) assert.ok(!pulse.properties.includes(p), 'animates ' + p);
+  for (const e of pulse.easings) assert.match(e, /^steps\(/, 'a key frame eases smoothly: ' + e);
+  const first = pulse.frames[0];
+  const grown = pulse.frames[168];
+  assert.deepEqual([first.size, first.border, first.colour], [10, '1px solid', 'rgba(67, 209, 124, 0.55)']);
+  const alpha = (f) => { const m = /^rgba\((?:[^,]+,){3}\s*([\d.]+)\)$/.exec(f.colour); return m ? Number(m[1]) : 1; };
+  assert.deepEqual([grown.size, grown.border, alpha(grown)], [22, '1px solid', 0]);
+  for (let i = 1; i <= 168; i++) {
+    assert.ok(pulse.frames[i].size >= pulse.frames[i - 1].size, 'grows at ' + i * 10 + ' ms');
+    assert.ok(alpha(pulse.frames[i]) <= alpha(pulse.frames[i - 1]), 'fades at ' + i * 10 + ' ms');
+  }
+  for (const f of pulse.frames.slice(168)) assert.equal(alpha(f), 0, 'gone until the next pulse');
+  const distinct = new Set(pulse.frames.map((f) => f.size + ' ' + f.colour)).size;
+  assert.ok(distinct >= 8 && distinct <= 16, distinct + ' distinct looks in a pulse');
+
+  try {
+    await t.page.emulateMedia({ reducedMotion: 'reduce' });
+    assert.deepEqual(await ring(), { display: 'none', content: '""', animations: 0 }, 'reduced motion');
+  } finally {
+    await t.page.emulateMedia({ reducedMotion: 'no-preference' });
+  }
+  assert.equal((await ring()).animations, 1, 'pulses again');
+  const down = await t.page.evaluate(() => {
+    const dot = $('#test-dot');
+    dot.className = 'dot down';
+    const looks = [getComputedStyle(dot, '::after').content, dot.getAnimations({ subtree: true }).length];
+    dot.remove();
+    return looks;
+  });
+  assert.deepEqual(down, ['none', 0], 'down');
+});
 
 test('a session row draws one dot, in the warn colour; every "more" row is faint, expanded or not', async () => {
   const session = (i) => ({ title: 'title ' + i, active_minutes: 5, models: [] });
