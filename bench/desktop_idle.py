@@ -1,8 +1,10 @@
-"""Idle cost of a hidden zolt-tray with its tray item registered, its key grab in place and its
-dashboard past the set-up gate (devd answering): CPU ticks (/proc/PID/stat) and wake-ups (voluntary
-context switches, /proc/PID/task/*/status) over 30 s, per thread of the UI process and in total for
-its child processes, next to a hidden bare WebKitGTK window idle over the same 30 s. Prints figures
-only."""
+"""Idle cost of zolt-tray with its tray item registered, its key grab in place and its dashboard past
+the set-up gate (devd answering), hidden and then shown, each next to a bare WebKitGTK window in the
+same state over the same 30 s: CPU (% of one core, from /proc/PID/task/*/stat) and wake-ups a minute
+(voluntary context switches, /proc/PID/task/*/status) of the UI process and its web and network
+processes together, and the threads that spent the most. Prints figures only.
+
+ZOLT_TRAY_BIN picks the program (e.g. an older build to set beside this one)."""
 import os
 import subprocess
 import sys
@@ -14,104 +16,120 @@ import sni  # noqa: E402
 from apptest import APP, Desktop, port_is_free, wait_for  # noqa: E402
 from devd import Devd  # noqa: E402
 
-BARE = os.path.join(os.path.dirname(APP), "bench", "bare_webview")
+BARE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bench", "bare_webview")
 
 SECONDS = 30
+SETTLE = 10
 SUPPORT = os.path.dirname(sni.__file__)
+TICK = os.sysconf("SC_CLK_TCK")
 
 
-def ticks(pid, task=None):
-    path = f"/proc/{pid}/task/{task}/stat" if task else f"/proc/{pid}/stat"
-    with open(path) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
-
-
-def wakeups(pid, task):
-    with open(f"/proc/{pid}/task/{task}/status") as f:
-        for line in f:
-            if line.startswith("voluntary_ctxt_switches:"):
-                return int(line.split()[1])
-    return 0
-
-
-def threads(pid):
-    out = {}
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/comm") as f:
-                out[task] = (f.read().strip(), ticks(pid, task), wakeups(pid, task))
-        except OSError:
-            pass
-    return out
-
-
-def children(pid):
-    found = []
+def parents():
+    found = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
                 with open(f"/proc/{entry}/stat") as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        found.append(int(entry))
+                    found[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
             except (OSError, ValueError):
                 pass
     return found
 
 
-def totals(before, after):
-    ticks_spent = wakeups_spent = 0
-    for task, (name, t1, w1) in after.items():
-        _, t0, w0 = before.get(task, (name, 0, 0))
-        ticks_spent += t1 - t0
-        wakeups_spent += w1 - w0
-    return ticks_spent, wakeups_spent
+def process_tree(pid):
+    links = parents()
+    tree = [pid]
+    for parent in tree:
+        tree += [child for child, p in links.items() if p == parent]
+    return tree
+
+
+def threads(tree):
+    """(pid, tid) -> (label, ticks, wake-ups) for every thread of the processes in tree."""
+    out = {}
+    for pid in tree:
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+            with open(f"/proc/{pid}/comm") as f:
+                process = f.read().strip()
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/comm") as f:
+                    name = f.read().strip()
+                with open(f"/proc/{pid}/task/{task}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                with open(f"/proc/{pid}/task/{task}/status") as f:
+                    switches = next(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches:"))
+            except (OSError, StopIteration):
+                continue
+            label = process if task == str(pid) else f"{process}/{name}"
+            out[(pid, task)] = (label, int(fields[11]) + int(fields[12]), switches)
+    return out
+
+
+def spent(before, after):
+    """Per thread alive at both ends: (label, ticks, wake-ups) spent between the two samples."""
+    return [(label, t1 - before[key][1], w1 - before[key][2])
+            for key, (label, t1, w1) in after.items() if key in before]
+
+
+def measure(procs):
+    trees = {name: process_tree(app.pid) for name, app in procs.items()}
+    before = {name: threads(tree) for name, tree in trees.items()}
+    time.sleep(SECONDS)
+    return {name: spent(before[name], threads(tree)) for name, tree in trees.items()}
+
+
+def run(desk, data, shown):
+    args = [] if shown else ["--hidden"]
+    procs = {"zolt-tray": desk.start_app(args=args, data_dir=data), "bare window": desk.start_app(args=args, binary=BARE)}
+    try:
+        bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
+        wait_for(lambda: sni.item_names(bus), timeout=60, message="the tray item")
+        bus.close_sync(None)
+        if shown:
+            wait_for(lambda: desk.visible_windows("zoltmarigold"), timeout=60, message="the dashboard window")
+            wait_for(lambda: desk.visible_windows("bare"), timeout=60, message="the bare window")
+        time.sleep(SETTLE)  # let start-up work settle
+        return measure(procs)
+    finally:
+        for app in procs.values():
+            app.stop()
 
 
 def main():
     if not port_is_free(6684):
         print("something else listens on 127.0.0.1:6684; skipped")
         return
+    results = {}
     with tempfile.TemporaryDirectory() as data, Devd(data), Desktop(window_manager=True) as desk:
         watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(SUPPORT, "sni_watcher.py")], env=desk.env,
                                    stdout=subprocess.PIPE, text=True)
         try:
             watcher.stdout.readline()
-            app = desk.start_app(args=["--hidden"], data_dir=data)
-            bare = desk.start_app(args=["--hidden"], binary=BARE)
-            bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
-            wait_for(lambda: sni.item_names(bus), timeout=20, message="the tray item")
-            bus.close_sync(None)
-            time.sleep(5)  # let start-up work settle
-            procs = {"zolt-tray": app.pid, "bare window": bare.pid}
-            kids = {name: children(pid) for name, pid in procs.items()}
-            before = {name: threads(pid) for name, pid in procs.items()}
-            kids_before = {name: {k: ticks(k) for k in ks} for name, ks in kids.items()}
-            time.sleep(SECONDS)
-            after = {name: threads(pid) for name, pid in procs.items()}
-            kids_after = {name: {k: ticks(k) for k in ks if os.path.exists(f"/proc/{k}")} for name, ks in kids.items()}
-            app.stop()
-            bare.stop()
+            for state in ("hidden", "shown"):
+                results[state] = run(desk, data, shown=state == "shown")
         finally:
             watcher.kill()
             watcher.wait()
             watcher.stdout.close()
-    print(f"idle {SECONDS} s, hidden, tray registered, shortcut grabbed, dashboard on devd "
-          f"(clock ticks at {os.sysconf('SC_CLK_TCK')}/s)")
-    print(f"{'zolt-tray thread':<20} {'ticks':>6} {'wake-ups':>9}")
-    for task, (name, t1, w1) in sorted(after["zolt-tray"].items(), key=lambda kv: kv[1][0]):
-        _, t0, w0 = before["zolt-tray"].get(task, (name, 0, 0))
-        label = f"{name}{' (main)' if task == str(app.pid) else ''}"
-        print(f"{label:<20} {t1 - t0:>6} {w1 - w0:>9}")
-    print(f"{'':<20} {'UI ticks':>9} {'UI wake-ups':>12} {'child ticks':>12}")
-    figures = {}
-    for name in procs:
-        ui_ticks, ui_wakeups = totals(before[name], after[name])
-        child_ticks = sum(kids_after[name][k] - kids_before[name][k] for k in kids_after[name])
-        figures[name] = (ui_ticks, ui_wakeups, child_ticks)
-        print(f"{name:<20} {ui_ticks:>9} {ui_wakeups:>12} {child_ticks:>12}")
-    ratios = [f"{a / b:.2f}x" if b else "n/a" for a, b in zip(figures["zolt-tray"], figures["bare window"])]
-    print(f"{'ratio':<20} {ratios[0]:>9} {ratios[1]:>12} {ratios[2]:>12}")
+    print(f"idle {SECONDS} s after {SETTLE} s, tray registered, shortcut grabbed, dashboard on devd; "
+          f"UI process with its web and network processes; load average {os.getloadavg()[0]:.1f}")
+    print(f"{'':<24} {'CPU % of a core':>16} {'wake-ups/min':>13}")
+    for state, figures in results.items():
+        rows = {}
+        for name, per_thread in figures.items():
+            rows[name] = (100 * sum(t for _, t, _ in per_thread) / TICK / SECONDS,
+                          60 * sum(w for _, _, w in per_thread) / SECONDS)
+            print(f"{state + ' ' + name:<24} {rows[name][0]:>16.2f} {rows[name][1]:>13.0f}")
+        ratio = [f"{a / b:.1f}x" if b else "n/a" for a, b in zip(rows["zolt-tray"], rows["bare window"])]
+        print(f"{state + ' ratio':<24} {ratio[0]:>16} {ratio[1]:>13}")
+    for state, figures in results.items():
+        print(f"zolt-tray {state}, busiest threads (ticks at {TICK}/s, wake-ups):")
+        for label, t, w in sorted(figures["zolt-tray"], key=lambda row: (row[1], row[2]), reverse=True)[:6]:
+            print(f"  {label:<40} {t:>6} {w:>8}")
 
 
 if __name__ == "__main__":
