@@ -98,8 +98,10 @@ class Desktop:
 
     def __enter__(self):
         read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen, "-nolisten", "tcp"],
-                                pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+        # Each look is an X client of its own; without -noreset the end of the only client starts the
+        # server afresh, and a client that connects meanwhile (a look, the program) may never be served.
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen, "-nolisten", "tcp",
+                                 "-noreset"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
             display = f.readline().strip()
@@ -197,7 +199,21 @@ class Desktop:
 
     def wait_for(self, condition, timeout=60.0, message="condition"):
         # Each look is a new X client: a slower pace leaves the busy machine to the program.
-        return wait_for(condition, timeout=timeout, interval=0.25, message=message)
+        try:
+            return wait_for(condition, timeout=timeout, interval=0.25, message=message)
+        except AssertionError as timed_out:
+            raise AssertionError(f"{timed_out}; {self.programs()}") from None
+
+    def programs(self):
+        """Whether each program started here still runs, and how an ended one ended."""
+        states = []
+        for app in self._apps:
+            code = app.proc.poll()
+            if code is None:
+                states.append(f"pid {app.pid} running")
+            else:
+                states.append(f"pid {app.pid} ended with {code}, its stderr: {app.stderr()[-2000:]!r}")
+        return "; ".join(states) or "no program started"
 
 
 class RecordingDaemon:
