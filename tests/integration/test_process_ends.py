@@ -9,7 +9,9 @@ import procs
 from apptest import AppTestCase, assert_port_free, port_is_free, wait_for
 
 PORT = 6684
-LISTEN = f"import socket, time; s = socket.socket(); s.bind(('127.0.0.1', {PORT})); s.listen(); time.sleep(600)"
+# Reuses the address as daemons do: a connection of an earlier test in TIME_WAIT must not stop the bind.
+LISTEN = (f"import socket, time; s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); "
+          f"s.bind(('127.0.0.1', {PORT})); s.listen(); time.sleep(600)")
 
 
 class ProcessEndTest(AppTestCase):
