@@ -1,8 +1,11 @@
 """Idle cost of zolt-tray with its tray item registered, its key grab in place and its dashboard past
 the set-up gate (devd answering), hidden and then shown, each next to a bare WebKitGTK window in the
-same state over the same 30 s: CPU (% of one core, from /proc/PID/task/*/stat) and wake-ups a minute
-(voluntary context switches, /proc/PID/task/*/status) of the UI process and its web and network
-processes together, and the threads that spent the most. Prints figures only.
+same state over the same 60 s. Shown, a third window prices the status dot alone: a bare window
+whose page is the dashboard's style sheet and one up dot. Figures: CPU (% of one core, from
+/proc/PID/stat, which keeps the time of threads that ended, such as the engine's short-lived garbage
+collection and compiler helpers) and wake-ups a minute (voluntary context switches of the threads
+alive at both ends) of the UI process and its web and network processes together, and the threads
+that spent the most. Prints figures only.
 
 ZOLT_TRAY_BIN picks the program (e.g. an older build to set beside this one)."""
 import os
@@ -18,8 +21,9 @@ from devd import Devd  # noqa: E402
 
 BARE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bench", "bare_webview")
 
-SECONDS = 30
+SECONDS = 60
 SETTLE = 10
+STYLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "style.css")
 SUPPORT = os.path.dirname(sni.__file__)
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -42,6 +46,19 @@ def process_tree(pid):
     for parent in tree:
         tree += [child for child, p in links.items() if p == parent]
     return tree
+
+
+def process_ticks(tree):
+    """pid -> CPU ticks of the whole process, its ended threads included."""
+    out = {}
+    for pid in tree:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        out[pid] = int(fields[11]) + int(fields[12])
+    return out
 
 
 def threads(tree):
@@ -76,15 +93,33 @@ def spent(before, after):
 
 
 def measure(procs):
+    """name -> (CPU ticks of its processes, per-thread rows) over SECONDS."""
     trees = {name: process_tree(app.pid) for name, app in procs.items()}
-    before = {name: threads(tree) for name, tree in trees.items()}
+    before = {name: (process_ticks(tree), threads(tree)) for name, tree in trees.items()}
     time.sleep(SECONDS)
-    return {name: spent(before[name], threads(tree)) for name, tree in trees.items()}
+    out = {}
+    for name, tree in trees.items():
+        ticks = process_ticks(tree)
+        out[name] = (sum(t - before[name][0][pid] for pid, t in ticks.items() if pid in before[name][0]),
+                     spent(before[name][1], threads(tree)))
+    return out
+
+
+def dot_page(folder):
+    """A page of the dashboard's style sheet and one up dot, ring and all."""
+    with open(STYLE) as f:
+        sheet = f.read()
+    path = os.path.join(folder, "dot.html")
+    with open(path, "w") as f:
+        f.write(f'<!doctype html><style>{sheet}</style><body><span class="dot up"></span></body>')
+    return path
 
 
 def run(desk, data, shown):
     args = [] if shown else ["--hidden"]
     procs = {"zolt-tray": desk.start_app(args=args, data_dir=data), "bare window": desk.start_app(args=args, binary=BARE)}
+    if shown:
+        procs["bare window + dot"] = desk.start_app(args=["--page", dot_page(desk.tmp)], binary=BARE)
     try:
         bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
         wait_for(lambda: sni.item_names(bus), timeout=60, message="the tray item")
@@ -92,6 +127,7 @@ def run(desk, data, shown):
         if shown:
             wait_for(lambda: desk.visible_windows("zoltmarigold"), timeout=60, message="the dashboard window")
             wait_for(lambda: desk.visible_windows("bare"), timeout=60, message="the bare window")
+            wait_for(lambda: desk.visible_windows("bare page"), timeout=60, message="the bare window with the dot")
         time.sleep(SETTLE)  # let start-up work settle
         return measure(procs)
     finally:
@@ -117,18 +153,19 @@ def main():
             watcher.stdout.close()
     print(f"idle {SECONDS} s after {SETTLE} s, tray registered, shortcut grabbed, dashboard on devd; "
           f"UI process with its web and network processes; load average {os.getloadavg()[0]:.1f}")
-    print(f"{'':<24} {'CPU % of a core':>16} {'wake-ups/min':>13}")
+    print(f"{'':<30} {'CPU % of a core':>16} {'wake-ups/min':>13}")
     for state, figures in results.items():
         rows = {}
-        for name, per_thread in figures.items():
-            rows[name] = (100 * sum(t for _, t, _ in per_thread) / TICK / SECONDS,
-                          60 * sum(w for _, _, w in per_thread) / SECONDS)
-            print(f"{state + ' ' + name:<24} {rows[name][0]:>16.2f} {rows[name][1]:>13.0f}")
-        ratio = [f"{a / b:.1f}x" if b else "n/a" for a, b in zip(rows["zolt-tray"], rows["bare window"])]
-        print(f"{state + ' ratio':<24} {ratio[0]:>16} {ratio[1]:>13}")
+        for name, (ticks, per_thread) in figures.items():
+            rows[name] = (100 * ticks / TICK / SECONDS, 60 * sum(w for _, _, w in per_thread) / SECONDS)
+            print(f"{state + ' ' + name:<30} {rows[name][0]:>16.2f} {rows[name][1]:>13.0f}")
+        for name in rows:
+            if name != "bare window":
+                ratio = [f"{a / b:.1f}x" if b else "n/a" for a, b in zip(rows[name], rows["bare window"])]
+                print(f"{state + ' ' + name + ' / bare':<30} {ratio[0]:>16} {ratio[1]:>13}")
     for state, figures in results.items():
-        print(f"zolt-tray {state}, busiest threads (ticks at {TICK}/s, wake-ups):")
-        for label, t, w in sorted(figures["zolt-tray"], key=lambda row: (row[1], row[2]), reverse=True)[:6]:
+        print(f"zolt-tray {state}, busiest threads alive at both ends (ticks at {TICK}/s, wake-ups):")
+        for label, t, w in sorted(figures["zolt-tray"][1], key=lambda row: (row[1], row[2]), reverse=True)[:6]:
             print(f"  {label:<40} {t:>6} {w:>8}")
 
 
