@@ -15,6 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "support"))
+import procs  # noqa: E402
 import sni  # noqa: E402
 from apptest import APP, Desktop, port_is_free, wait_for  # noqa: E402
 from devd import Devd  # noqa: E402
@@ -26,26 +27,6 @@ SETTLE = 10
 STYLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "style.css")
 SUPPORT = os.path.dirname(sni.__file__)
 TICK = os.sysconf("SC_CLK_TCK")
-
-
-def parents():
-    found = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    found[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, ValueError):
-                pass
-    return found
-
-
-def process_tree(pid):
-    links = parents()
-    tree = [pid]
-    for parent in tree:
-        tree += [child for child, p in links.items() if p == parent]
-    return tree
 
 
 def process_ticks(tree):
@@ -92,9 +73,9 @@ def spent(before, after):
             for key, (label, t1, w1) in after.items() if key in before]
 
 
-def measure(procs):
+def measure(apps):
     """name -> (CPU ticks of its processes, per-thread rows) over SECONDS."""
-    trees = {name: process_tree(app.pid) for name, app in procs.items()}
+    trees = {name: [app.pid, *procs.descendants(root=app.pid)] for name, app in apps.items()}
     before = {name: (process_ticks(tree), threads(tree)) for name, tree in trees.items()}
     time.sleep(SECONDS)
     out = {}
@@ -117,9 +98,9 @@ def dot_page(folder):
 
 def run(desk, data, shown):
     args = [] if shown else ["--hidden"]
-    procs = {"zolt-tray": desk.start_app(args=args, data_dir=data), "bare window": desk.start_app(args=args, binary=BARE)}
+    apps = {"zolt-tray": desk.start_app(args=args, data_dir=data), "bare window": desk.start_app(args=args, binary=BARE)}
     if shown:
-        procs["bare window + dot"] = desk.start_app(args=["--page", dot_page(desk.tmp)], binary=BARE)
+        apps["bare window + dot"] = desk.start_app(args=["--page", dot_page(desk.tmp)], binary=BARE)
     try:
         bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
         wait_for(lambda: sni.item_names(bus), timeout=60, message="the tray item")
@@ -129,9 +110,9 @@ def run(desk, data, shown):
             wait_for(lambda: desk.visible_windows("bare"), timeout=60, message="the bare window")
             wait_for(lambda: desk.visible_windows("bare page"), timeout=60, message="the bare window with the dot")
         time.sleep(SETTLE)  # let start-up work settle
-        return measure(procs)
+        return measure(apps)
     finally:
-        for app in procs.values():
+        for app in apps.values():
             app.stop()
 
 

@@ -8,28 +8,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "support"))
+import procs  # noqa: E402
 from apptest import APP, Desktop, RecordingDaemon, port_is_free, write_config  # noqa: E402
 
 BARE = os.path.join(os.path.dirname(APP), "bench", "bare_webview")
 RUNS = 6
-
-
-def process_tree(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry))
-            except (OSError, ValueError, IndexError):
-                pass
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(children.get(pid, []))
-    return found
 
 
 def pss_kib(pid):
@@ -52,7 +35,7 @@ def measure(desk, daemon, binary, data_dir):
         time.sleep(0.005)
     took = time.monotonic() - started
     time.sleep(3)
-    memory = sum(pss_kib(p) for p in process_tree(app.pid))
+    memory = sum(pss_kib(p) for p in [app.pid, *procs.descendants(root=app.pid)])
     app.stop()
     time.sleep(0.5)
     return took, memory

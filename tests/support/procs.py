@@ -41,15 +41,16 @@ def describe(pid):
     return f"pid {pid} (parent {parent}): {cmdline or '[no command line]'}"
 
 
-def descendants(skip=()):
-    """Every process below this one, zombies included, leaving out the pids in skip and all below them."""
+def descendants(skip=(), root=None):
+    """Every process below root (this one by default), zombies included, leaving out the pids in skip
+    and all below them."""
     children = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             stat = _stat(int(entry))
             if stat:
                 children.setdefault(stat[0], []).append(int(entry))
-    found, queue = [], [os.getpid()]
+    found, queue = [], [root or os.getpid()]
     while queue:
         for child in children.get(queue.pop(0), ()):
             if child not in skip:
