@@ -301,6 +301,43 @@ TEST(DaemonRequestCommand, AnswersStatusThenBodyForEachCall) {
   EXPECT_THAT(got, ::testing::UnorderedElementsAreArray(want));
 }
 
+// An error status is the page's to judge: a 503 taken for a 200 shows its body as a report.
+TEST(DaemonRequestCommand, KeepsEveryStatusAndBodyTheDaemonAnswered) {
+  std::unique_ptr<LoopbackServer> daemon;
+  try {
+    daemon = std::make_unique<LoopbackServer>(
+        [](Connection& c) {
+          const auto request = c.read_request();
+          const auto path_end = request.find(' ', 4);
+          const auto from = request.rfind('/', path_end) + 1;
+          const auto status = request.substr(from, path_end - from);
+          const std::string body = status == "204" ? "" : "{\"said\":" + status + "}";
+          c.send("HTTP/1.0 " + status + " Reason\r\n\r\n" + body);
+        },
+        128, 0, 6684);
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
+  const std::vector<int> statuses = {200, 204, 404, 409, 499, 500, 503, 599, 65535};
+  testing::Answers answers;
+  {
+    testing::ThreadedApp app;
+    for (const int status : statuses) {
+      auto call = testing::invocation(
+          "daemon_request", Json{{"method", "GET"}, {"path", "/status/" + std::to_string(status)}}, answers);
+      ASSERT_TRUE(handle_invoke(app, call));
+    }
+  }
+  std::vector<std::string> got;
+  for (const auto& a : answers.wait(statuses.size())) got.push_back(a ? a->dump() : "error: " + a.error());
+  std::vector<std::string> want;
+  for (const int status : statuses) {
+    const auto s = std::to_string(status);
+    want.push_back("{\"status\":" + s + ",\"body\":\"" + (status == 204 ? "" : "{\\\"said\\\":" + s + "}") + "\"}");
+  }
+  EXPECT_THAT(got, ::testing::UnorderedElementsAreArray(want));
+}
+
 // The socket of this process connected to port, when there is exactly one.
 int socket_connected_to(std::uint16_t port) {
   int found = -1;

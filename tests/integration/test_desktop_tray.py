@@ -135,6 +135,25 @@ class TrayTest(AppTestCase):
         self.desk.wait_for(self.desk.visible_windows, message="the panel to show")
         self.assertTrue(app.running())
 
+    def test_a_days_report_answered_503_leaves_the_tray_as_it_started(self):
+        # Bodies that read as the day's report: taken for one, the tray would say 3 commits.
+        report = {"range": {"from": "2026-01-05T00:00:00Z", "to": "2026-01-06T00:00:00Z"},
+                  "totals": {"sessions": 1, "active_minutes": 65, "commits": 3}, "projects": []}
+        answers = {"/view": (503, {"facts": report, "ai": "off"}), "/report": (503, report)}
+        with RecordingDaemon(answers=answers) as daemon:
+            _, name = self.start()
+
+            def routes():
+                return [path.split("?")[0] for path in daemon.paths()]
+
+            # A start asks for the status twice (the boot, the first poll); the third is the check
+            # the page makes once it has handled the failed report.
+            wait_for(lambda: sni.menu_rows(self.bus, name)[0][2] != "Today — …" or routes().count("/status") >= 3,
+                     message="the page to handle the day's report")
+            self.assertEqual([r[1:] for r in sni.menu_rows(self.bus, name)], START_MENU)
+            self.assertEqual(sni.prop(self.bus, name, "ToolTip")[2:], ("zoltmarigold", ""))
+            self.assertIn("/view", routes())
+
     def quit_promptly(self, app, name):
         """Quit from the menu: window and item gone, the process ended with 0, nothing left waiting.
 

@@ -1,13 +1,17 @@
 """The self-update of the real program: a build pointed at a loopback HTTPS release server and a
 test key finds a newer release, installs it over its own program file and restarts hidden into it;
-a download cut short leaves nothing beside the program.
+a download cut short leaves nothing beside the program. The release program, told by its environment
+to use that server and key, keeps its own.
 
 The program is the build tree's updater-e2e/zolt-tray: the release program's objects with the
 updater's settings compiled again, and the keys and certificates it was built with beside it in
-updater-e2e/fixture (the server certificate is renewed in place on every run)."""
+updater-e2e/fixture (the server certificate is renewed in place on every run). The release program
+is the build's zolt-tray."""
+import base64
 import fcntl
 import json
 import os
+import re
 import shutil
 import signal
 import stat
@@ -16,8 +20,8 @@ import unittest
 
 import sni
 import update_server
-from apptest import AppTestCase, Desktop, port_is_free, wait_for
-from update_e2e_fixture import PORT
+from apptest import APP, AppTestCase, Desktop, port_is_free, wait_for
+from update_e2e_fixture import ENDPOINT, PORT
 
 BUILD = os.path.join(os.environ.get("ZOLT_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")),
                      "updater-e2e")
@@ -131,6 +135,34 @@ class SelfUpdateTest(AppTestCase):
         self.assertEqual(self.program_bytes(), self.original)
         self.assertEqual(os.listdir(os.path.dirname(self.program)), ["zolt-tray"])
         self.assertIsNone(self.restart_record())
+
+    def test_the_release_program_keeps_its_address_and_key_whatever_its_environment_says(self):
+        server = self.serve_release()
+        with open(os.path.join(FIXTURE, "release.pub"), "rb") as f:
+            test_key = base64.b64encode(f.read()).decode()
+        ca = os.path.join(FIXTURE, "ca.pem")
+        environments = {
+            # Taken, these would install the loopback server's release.
+            "the test release server": {"ZOLT_UPDATER_ENDPOINT": ENDPOINT, "ZOLT_UPDATER_PUBKEY": test_key,
+                                        "ZOLT_UPDATER_CA_FILE": ca, "CURL_CA_BUNDLE": ca, "SSL_CERT_FILE": ca},
+            # Taken, either of these would stop the updater before its check.
+            "values it would refuse": {"ZOLT_UPDATER_ENDPOINT": ENDPOINT.replace("https:", "http:"),
+                                       "ZOLT_UPDATER_PUBKEY": "not a key"},
+        }
+        for n, (what, env) in enumerate(environments.items()):
+            # A copy: what it installed would replace the build's program.
+            program = os.path.join(self.tmp, f"release-{n}", "zolt-tray")
+            os.makedirs(os.path.dirname(program))
+            shutil.copy2(APP, program)
+            with self.subTest(what), Desktop() as desk:
+                app = desk.start_app(args=["--hidden"], binary=program, data_dir=self.tmp, env=env)
+                wait_for(lambda: re.search(r"^zolt updater: .*\n", app.stderr(), re.M),
+                         message="the update check at start")
+                lines = [line for line in app.stderr().splitlines() if line.startswith("zolt updater: ")]
+                # This network has no way to the release host: the check fails there, by its name.
+                self.assertEqual(len(lines), 1, lines)
+                self.assertRegex(lines[0], r"^zolt updater: check failed: .*\breleases\.zoltmarigold\.dev\b")
+        self.assertEqual(server.requests, [])
 
     def partial_download(self):
         """The file beside the program that holds the first 16 bytes of the package."""
