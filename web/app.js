@@ -1137,6 +1137,7 @@ function applyProjectNotes(notes) {
     const text = notes.has(key) ? notes.get(key) : null;
     if (text !== null) matched.add(key);
     note.classList.remove('pending');
+    note.style.removeProperty('height');
     note.classList.toggle('in', text !== null);
     note.innerHTML = text !== null ? inlineMd(text) : '';
   }
@@ -1168,12 +1169,29 @@ function summaryBriefHtml(brief) {
   return html + (listOpen ? '</ul>' : '');
 }
 
+// A shimmer that takes the place of a text on screen keeps the height that text has at this width,
+// however many lines it wrapped to, so nothing below moves while the model writes; where nothing was
+// shown, the style sheet's height stands.
+function holdHeight(shimmer, height) {
+  if (height > 0) shimmer.style.height = height + 'px';
+}
+
+function shownHeight(element) {
+  return element ? element.getBoundingClientRect().height : 0;
+}
+
 function showSummaryPending() {
   const slot = $('#summary-slot');
-  if (slot) slot.innerHTML = '<div class="summary-card pending"><div class="skeleton line short"></div></div>';
+  if (slot) {
+    const height = shownHeight(slot.firstElementChild);
+    slot.innerHTML = '<div class="summary-card pending"><div class="skeleton line short"></div></div>';
+    holdHeight(slot.firstElementChild, height);
+  }
   for (const note of document.querySelectorAll('.card[data-project] .card-note')) {
+    const height = shownHeight(note);
     note.classList.add('pending');
     note.innerHTML = '<div class="skeleton line"></div>';
+    holdHeight(note, height);
   }
 }
 
@@ -1182,6 +1200,7 @@ function clearSummaryPending() {
   if (slot) slot.innerHTML = '';
   for (const note of document.querySelectorAll('.card-note.pending')) {
     note.classList.remove('pending');
+    note.style.removeProperty('height');
     note.innerHTML = '';
   }
 }
