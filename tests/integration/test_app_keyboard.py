@@ -1,6 +1,8 @@
 """The dashboard by keyboard in the program's own web view, where the engine draws its own focus ring
-unless the page draws one: every kind of control that Tab reaches shows the page's gold outline. Keys go
-in through xdotool; what has the focus is read over the accessibility bus, the outline from the screen."""
+unless the page draws one: every kind of control that Tab reaches shows the page's gold outline, and a
+press that redraws the control leaves the focus on the control that stands in its place. Keys go in
+through xdotool; what has the focus is read over the accessibility bus, the outline from the screen."""
+import datetime
 import json
 import os
 import unittest
@@ -128,6 +130,67 @@ class AppKeyboardTest(AppTestCase):
 
             self.open_tab("Settings")
             self.tab_back_to("the About \"what's new\" link", ("link", "what's new"))
+
+    def test_a_press_that_redraws_its_control_leaves_the_focus_on_the_one_in_its_place(self):
+        """Presses in a row, Return and Space, on the report's ‹, both ↻, the range buttons of Team and
+        Friends and Invite: each acts, the focus is then on the control in the pressed one's place, and
+        Tab goes on from there, not from the range group's first."""
+        data = os.path.join(self.tmp, "data")
+        with Devd(data) as devd, Desktop(window_manager=True, accessibility=True) as desk:
+            self.desk = desk
+            desk.start_app(data_dir=data)
+            self.focus("push button", "Dismiss the shortcuts hint")
+            self.key("Return")
+
+            def asked(path, **query):
+                return [e for e in devd.log() if e["path"] == path and all(e["query"].get(k) == v for k, v in query.items())]
+
+            def press_on(what, key, test, done):
+                self.key(key)
+                wait_for(done, message=f"{key} on {what} to act")
+                self.has_focus(test, f"{what} after {key}")
+
+            today = datetime.date.today()
+            days_back = [(today - datetime.timedelta(days=n)).isoformat() for n in (1, 2, 3)]
+            with self.subTest(control="‹"):
+                self.focus("id", "report-prev")
+                for key, day in zip(("Return", "Return", "space"), days_back):
+                    press_on(f"‹ towards {day}", key, lambda f: f["id"] == "report-prev",
+                             lambda: asked("/view", range="day", date=day))
+
+            with self.subTest(control="the report's ↻"):
+                self.focus("id", "refresh-now")
+                for n in (1, 2):
+                    press_on(f"the report's ↻, press {n}", "Return", lambda f: f["id"] == "refresh-now",
+                             lambda: len(asked("/ingest")) == n)
+
+            with self.subTest(control="the résumé's ↻"):
+                self.open_tab("Today")
+                self.focus("id", "summary-refresh")
+                for n in (1, 2):
+                    press_on(f"the résumé's ↻, press {n}", "Return", lambda f: f["id"] == "summary-refresh",
+                             lambda: len(asked("/summary", refresh="1")) == n)
+
+            for tab, path, name, ranges in (("Team", "/team/report", "range", (("Week", "week"), ("Month", "month"))),
+                                            ("Friends", "/friends", "days", (("Week", "7"), ("Month", "30")))):
+                with self.subTest(control=f"the {tab} range buttons"):
+                    self.open_tab(tab)
+                    self.focus("push button", ranges[0][0])
+                    for (label, value), key in zip(ranges, ("Return", "space")):
+                        press_on(f"the {tab} range button {label}", key,
+                                 lambda f: f["role"] == "push button" and f["name"] == label,
+                                 lambda: asked(path, **{name: value}))
+                        if label == "Week":
+                            # on from the pressed button, not from the group's first
+                            self.key("Tab")
+                            self.has_focus(lambda f: f["name"] == "Month", f"the {tab} range button after Week")
+
+            with self.subTest(control="Invite"):
+                invite = lambda f: f["role"] == "push button" and f["name"] == "Invite"
+                card = lambda: any(e["name"] == "Copy link" for e in self.layout())
+                self.focus("push button", "Invite")
+                press_on("Invite", "Return", invite, card)
+                press_on("Invite once more", "Return", invite, lambda: not card())
 
 
 if __name__ == "__main__":
