@@ -145,6 +145,28 @@ function noteProgress(el, text) {
   el.textContent = text;
 }
 
+// Notes the control that has the keyboard's focus. The function returned gives the focus to the
+// control that stands in its place (the same id, or the same data attribute in the same group) once
+// a redraw or a wait with the control disabled has taken the focus away, unless it went elsewhere
+// meanwhile: a keyboard user can press again or go on with Tab from there.
+function holdFocus() {
+  const held = document.activeElement;
+  const place = held ? focusPlace(held) : null;
+  return () => {
+    const now = document.activeElement;
+    if (place === null || (now && now !== document.body)) return;
+    const standIn = $(place);
+    if (standIn) standIn.focus({ preventScroll: true });
+  };
+}
+
+function focusPlace(el) {
+  if (el.id) return '#' + CSS.escape(el.id);
+  const data = [...el.attributes].find((a) => a.name.startsWith('data-'));
+  const group = el.parentElement ? el.parentElement.closest('[id]') : null;
+  return data && group ? '#' + CSS.escape(group.id) + ' [' + data.name + '="' + CSS.escape(data.value) + '"]' : null;
+}
+
 // Web links leave the web view: inside the program they open in the user's browser.
 if (canInvoke()) {
   document.addEventListener('click', (event) => {
@@ -1137,6 +1159,7 @@ function applyProjectNotes(notes) {
     const text = notes.has(key) ? notes.get(key) : null;
     if (text !== null) matched.add(key);
     note.classList.remove('pending');
+    note.style.removeProperty('height');
     note.classList.toggle('in', text !== null);
     note.innerHTML = text !== null ? inlineMd(text) : '';
   }
@@ -1168,12 +1191,29 @@ function summaryBriefHtml(brief) {
   return html + (listOpen ? '</ul>' : '');
 }
 
+// A shimmer that takes the place of a text on screen keeps the height that text has at this width,
+// however many lines it wrapped to, so nothing below moves while the model writes; where nothing was
+// shown, the style sheet's height stands.
+function holdHeight(shimmer, height) {
+  if (height > 0) shimmer.style.height = height + 'px';
+}
+
+function shownHeight(element) {
+  return element ? element.getBoundingClientRect().height : 0;
+}
+
 function showSummaryPending() {
   const slot = $('#summary-slot');
-  if (slot) slot.innerHTML = '<div class="summary-card pending"><div class="skeleton line short"></div></div>';
+  if (slot) {
+    const height = shownHeight(slot.firstElementChild);
+    slot.innerHTML = '<div class="summary-card pending"><div class="skeleton line short"></div></div>';
+    holdHeight(slot.firstElementChild, height);
+  }
   for (const note of document.querySelectorAll('.card[data-project] .card-note')) {
+    const height = shownHeight(note);
     note.classList.add('pending');
     note.innerHTML = '<div class="skeleton line"></div>';
+    holdHeight(note, height);
   }
 }
 
@@ -1182,6 +1222,7 @@ function clearSummaryPending() {
   if (slot) slot.innerHTML = '';
   for (const note of document.querySelectorAll('.card-note.pending')) {
     note.classList.remove('pending');
+    note.style.removeProperty('height');
     note.innerHTML = '';
   }
 }
@@ -1226,6 +1267,7 @@ async function loadSummary(kind, regenerate, totals) {
   const anchor = reportAnchor[kind];
   const flightKey = kind + '|' + (anchor || '');
   if (!regenerate && summaryInflight.has(flightKey)) return;
+  const refocus = regenerate ? holdFocus() : () => {};
   if (regenerate) showSummaryPending();
   const flight = requestSummary(kind, regenerate);
   summaryInflight.set(flightKey, flight);
@@ -1246,6 +1288,7 @@ async function loadSummary(kind, regenerate, totals) {
   } else {
     displaySummary(kind, answer.data, totals);
   }
+  refocus();
 }
 
 // ===== report panel =======================================================
@@ -1433,8 +1476,10 @@ async function fetchView(kind) {
 async function renderReport(kind, options) {
   const inPlace = !!(options && options.inPlace) && shown !== null && shown.kind === kind && $('#report-body') !== null;
   if (!inPlace) {
+    const refocus = holdFocus();
     $('#main').innerHTML = reportPanelHtml(kind);
     wireReportHead(kind);
+    refocus();
     shown = { kind, anchor: reportAnchor[kind], factsJson: null, summary: null, ingestAt: lastSeenIngestAt, day: todayKey() };
   }
   const anchor = reportAnchor[kind];
@@ -1606,6 +1651,7 @@ async function refreshNow() {
   const note = $('#report-note');
   const button = $('#refresh-now');
   if (button && button.disabled) return;
+  const refocus = holdFocus();
   if (button) {
     button.disabled = true;
     button.classList.add('spinning');
@@ -1618,6 +1664,7 @@ async function refreshNow() {
       button.disabled = false;
       button.classList.remove('spinning');
     }
+    refocus();
   }
 }
 
@@ -1769,6 +1816,7 @@ const TEAM_RANGES = [['day', 'Day'], ['week', 'Week'], ['month', 'Month']];
 
 async function renderTeam() {
   const range = teamRange;
+  const refocus = holdFocus();
   $('#main').innerHTML =
     '<section class="panel">' +
       '<div class="panel-head"><h1>Team</h1><span id="team-sub" class="sub"></span><span class="spacer"></span>' +
@@ -1785,6 +1833,7 @@ async function renderTeam() {
     teamRange = button.getAttribute('data-r');
     renderTeam();
   });
+  refocus();
 
   let answer = null;
   try {
@@ -1867,6 +1916,7 @@ const DEEP_MINUTES = 120;
 function renderFriends() {
   const epoch = ++friendsEpoch;
   const days = friendsDays;
+  const refocus = holdFocus();
   $('#main').innerHTML =
     '<section class="panel">' +
       '<div class="panel-head"><h1>Friends</h1><span id="friends-sub" class="sub"></span><span class="spacer"></span>' +
@@ -1892,6 +1942,7 @@ function renderFriends() {
   $('#friends-circles').addEventListener('click', () => toggleManageCard());
   $('#friends-invite').addEventListener('click', () => toggleInviteCard());
   $('#friends-share').addEventListener('click', () => publishDay($('#friends-share'), $('#friends-note')));
+  refocus();
   return loadFriendsFeed(epoch, days);
 }
 
@@ -2081,6 +2132,7 @@ async function toggleInviteCard() {
   }
   const button = $('#friends-invite');
   const note = $('#friends-note');
+  const refocus = holdFocus();
   button.disabled = true;
   try {
     const answer = await apiRepaired('GET', () => '/friends/invite' + tokenQuery(), undefined, note);
@@ -2096,6 +2148,7 @@ async function toggleInviteCard() {
     flash(note, 'daemon unreachable', 'err');
   } finally {
     button.disabled = false;
+    refocus();
   }
 }
 

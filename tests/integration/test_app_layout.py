@@ -165,40 +165,48 @@ class AppLayoutTest(AppTestCase):
 
 
     def test_the_resume_shimmers_keep_the_rows_below_in_place(self):
-        """↻ on the résumé: its card and every note become shimmers of their own height, so the cards'
-        commit lists stay where they were, and a note's shimmer shows on its card."""
+        """↻ on the résumé, at the window's first size and at its smallest, where the résumé's first line
+        wraps: its card and every note become shimmers of their own height, so the cards' commit lists
+        stay where they were, and a note's shimmer shows on its card."""
         data = os.path.join(self.tmp, "data")
         with Devd(data) as devd, Desktop(window_manager=True, accessibility=True) as desk:
             self.desk = desk
             desk.start_app(data_dir=data)
             self.press("push button", "Dismiss the shortcuts hint")
+            [window] = wait_for(desk.visible_windows, message="the panel window")
 
             def lists(elements):
                 return [e["box"][1] for e in elements if e["tag"] == "ul"][:2]
             lede = lambda es: any(e["tag"] == "strong" and e["text"].startswith("Today went") for e in es)
-            shown = self.settled(lambda es: lede(es) and len(lists(es)) == 2, "the résumé and its notes")
-            note = next(e for e in shown if e["tag"] == "div" and e["box"][1] < lists(shown)[0] and
-                        e["text"] == "fix broken link to releases")["box"]
-            devd.control("force", {"path": "/summary", "hold": True, "times": 1})
-            wait_for(lambda: desk.run(["/usr/bin/python3", A11Y, "focus-id", "summary-refresh"], timeout=60).returncode == 0,
-                     timeout=120, interval=0.5, message="the résumé's ↻ to take the focus")
-            desk.run(["xdotool", "key", "Return"])
-            pending = self.settled(lambda es: not lede(es) and len(lists(es)) == 2, "the résumé's shimmers")
-            picture = self.shot("pending.png")
-            devd.control("release", {"path": "/summary"})
-            again = self.settled(lambda es: lede(es) and len(lists(es)) == 2, "the résumé again")
-            (first, second), (first_pending, second_pending) = lists(shown), lists(pending)
-            # the first list lies below the résumé card and a note, the second below one more note
-            self.assertLessEqual(abs((second_pending - first_pending) - (second - first)), 1,
-                                 f"a note's shimmer is {(second - first) - (second_pending - first_pending)} px shorter than its note")
-            self.assertLessEqual(abs(first_pending - first), 1,
-                                 f"the résumé card's and a note's shimmers together are {first - first_pending} px shorter")
-            self.assertEqual(lists(again), lists(shown), "the lists after the résumé came again")
-            # the note's own shimmer line, beside the card's ground in its left padding
-            x, y, w, h = note
-            card = self.screen("pixel", picture, x - 8, y + h // 2)
-            unlike = float(self.screen("unlike", picture, x + 10, y, w - 20, h, *card)[0])
-            self.assertGreater(unlike, 0.3, f"the note's shimmer at {note} is drawn in the card's colour {card}")
+            for width, height in SIZES:
+                size = f"{width}×{height}"
+                desk.run(["xdotool", "windowsize", str(window), str(width), str(height)])
+                wait_for(lambda: desk.geometry(window) == (width, height), message=f"the window at {size}")
+                shown = self.settled(lambda es: lede(es) and len(lists(es)) == 2, f"the résumé and its notes at {size}")
+                note = next(e for e in shown if e["tag"] == "div" and e["box"][1] < lists(shown)[0] and
+                            e["text"] == "fix broken link to releases")["box"]
+                devd.control("force", {"path": "/summary", "hold": True, "times": 1})
+                wait_for(lambda: desk.run(["/usr/bin/python3", A11Y, "focus-id", "summary-refresh"]).returncode == 0,
+                         interval=0.5, message=f"the résumé's ↻ to take the focus at {size}")
+                desk.run(["xdotool", "key", "Return"])
+                pending = self.settled(lambda es: not lede(es) and len(lists(es)) == 2, f"the résumé's shimmers at {size}")
+                picture = self.shot(f"pending-{width}.png")
+                devd.control("release", {"path": "/summary"})
+                again = self.settled(lambda es: lede(es) and len(lists(es)) == 2, f"the résumé again at {size}")
+                (first, second), (first_pending, second_pending) = lists(shown), lists(pending)
+                with self.subTest(size=size):
+                    # the first list lies below the résumé card and a note, the second below one more note
+                    self.assertLessEqual(abs((second_pending - first_pending) - (second - first)), 1,
+                                         f"at {size} a note's shimmer is {(second - first) - (second_pending - first_pending)} "
+                                         "px shorter than its note")
+                    self.assertLessEqual(abs(first_pending - first), 1, f"at {size} the résumé card's and a note's "
+                                         f"shimmers together are {first - first_pending} px shorter")
+                    self.assertEqual(lists(again), lists(shown), f"the lists after the résumé came again at {size}")
+                    # the note's own shimmer line, beside the card's ground in its left padding
+                    x, y, w, h = note
+                    card = self.screen("pixel", picture, x - 8, y + h // 2)
+                    unlike = float(self.screen("unlike", picture, x + 10, y, w - 20, h, *card)[0])
+                    self.assertGreater(unlike, 0.3, f"the note's shimmer at {note} at {size} is drawn in the card's colour {card}")
 
     def test_the_lists_are_drawn_in_the_page_colours_closed_and_open(self):
         """The provider menu on the inset ground, closed; open, on that ground too, its chosen row not in

@@ -6,6 +6,8 @@ screen reader would. Run on the test's desktop (its DISPLAY and session bus):
     a11y.py focus-id ID           gives the keyboard focus to the element with that id
     a11y.py centre ROLE NAME      prints the screen position "X Y" of the middle of the first shown element
                                   with that role and name, where a pointer click lands on it
+    a11y.py focused               prints, as JSON, {role, name, text, tag, id, box} of the element that has
+                                  the keyboard focus, or null
     a11y.py layout                prints a JSON list of {role, name, text, tag, id, box, lines} of every shown
                                   element: its screen box [x, y, width, height] and whether its text takes
                                   one line (1) or more (2)
@@ -64,27 +66,50 @@ def lasting_elements(node, depth=0):
         yield from lasting_elements(child, depth + 1)
 
 
-def layout():
-    out = []
+def lasting_app_elements():
     desktop = Atspi.get_desktop(0)
     apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
-    for node in (n for app in apps if app is not None and app.get_name() == "zolt-tray" for n in lasting_elements(app)):
+    for app in apps:
+        if app is not None and app.get_name() == "zolt-tray":
+            yield from lasting_elements(app)
+
+
+def layout():
+    out = []
+    for node in lasting_app_elements():
         try:
             if not node.get_state_set().contains(Atspi.StateType.SHOWING):
                 continue
-            box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
-            attributes = node.get_attributes() or {}
-            out.append({"role": node.get_role_name(), "name": node.get_name(), "text": text_of(node),
-                        "tag": attributes.get("tag", ""), "id": attributes.get("id", ""),
-                        "box": [box.x, box.y, box.width, box.height], "lines": lines_of(node)})
+            out.append(dict(described(node), lines=lines_of(node)))
         except GLib.GError:
             continue
     return out
 
 
+def described(node):
+    box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+    attributes = node.get_attributes() or {}
+    return {"role": node.get_role_name(), "name": node.get_name(), "text": text_of(node),
+            "tag": attributes.get("tag", ""), "id": attributes.get("id", ""),
+            "box": [box.x, box.y, box.width, box.height]}
+
+
+def focused():
+    for node in lasting_app_elements():
+        try:
+            if node.get_state_set().contains(Atspi.StateType.FOCUSED) and (node.get_attributes() or {}).get("tag"):
+                return described(node)
+        except GLib.GError:
+            continue
+    return None
+
+
 def main(argv):
     if argv[1] == "texts":
         print(json.dumps([[n.get_role_name(), n.get_name(), text_of(n)] for n in app_elements()]))
+        return 0
+    if argv[1] == "focused":
+        print(json.dumps(focused()))
         return 0
     if argv[1] == "layout":
         print(json.dumps(layout()))

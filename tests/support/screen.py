@@ -10,6 +10,9 @@
                                    prints the share of that rectangle's pixels that differ from the colour
                                    R G B by more than 12 in red, green or blue
     screen.py bluish FILE X Y W H  prints how many pixels in that rectangle are blue (blue above red by 40)
+    screen.py ring A B X Y W H     prints, as JSON, how many pixels changed from A to B in that box and the
+                                   4 px around it, how many of them are the page's gold in B (each of red,
+                                   green and blue within 24 of it) and how many blue (blue above red by 40)
     screen.py ink FILE X Y W H     prints the colour of the brightest pixel in that rectangle as "R G B":
                                    a light text's own colour on a dark ground, which its edges only blend
 """
@@ -21,6 +24,10 @@ import gi
 gi.require_version("Gdk", "3.0")
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import Gdk, GdkPixbuf  # noqa: E402
+
+
+GOLD = (212, 169, 79)
+RING = 4
 
 
 def rows(pixbuf):
@@ -52,6 +59,17 @@ def main(argv):
         lines = list(rows(picture.new_subpixbuf(x, y, w, h)))
         found = [i for i in range(w) if any(min(line[i]) > 180 for line in lines)]
         print(x + found[0] if found else -1)
+        return 0
+    if argv[1] == "ring":
+        before, after = (GdkPixbuf.Pixbuf.new_from_file(f) for f in argv[2:4])
+        x, y, w, h = (int(v) for v in argv[4:8])
+        left, top = max(0, x - RING), max(0, y - RING)
+        right, bottom = min(after.get_width(), x + w + RING), min(after.get_height(), y + h + RING)
+        area = (left, top, right - left, bottom - top)
+        changed = [b for old, new in zip(rows(before.new_subpixbuf(*area)), rows(after.new_subpixbuf(*area)))
+                   for a, b in zip(old, new) if a != b]
+        print(json.dumps({"changed": len(changed), "gold": sum(all(abs(a - b) <= 24 for a, b in zip(p, GOLD)) for p in changed),
+                          "blue": sum(p[2] > p[0] + 40 for p in changed)}))
         return 0
     if argv[1] in ("pixel", "unlike", "bluish", "ink"):
         picture = GdkPixbuf.Pixbuf.new_from_file(argv[2])

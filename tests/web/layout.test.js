@@ -408,3 +408,27 @@ test('line counts, the ledger\'s time stamps, search texts and webhook fields ke
     assert.deepEqual(await brokenTexts(t.page, '.result .chip, .result .when', await columnOf(t.page)), [], 'search at ' + size);
   }
 });
+
+test('the résumé\'s ↻ holds every row below where it was while the model writes, at both sizes', async () => {
+  const rows = () => t.page.evaluate(() => {
+    const top = (el) => Math.round((el.getBoundingClientRect().top - $('#main .panel').getBoundingClientRect().top) * 100) / 100;
+    return { slot: Math.round($('#summary-slot').getBoundingClientRect().height * 100) / 100, cards: [...document.querySelectorAll('.card')].map(top) };
+  });
+  for (const [width, height] of SIZES) {
+    const size = width + '×' + height;
+    await t.page.setViewportSize({ width, height });
+    resetDaemon();
+    await openReport('today');
+    await until(() => t.page.evaluate(() => !!$('.summary-card.in')), 'the résumé at ' + size);
+    await settled();
+    const shown = await rows();
+    d.force({ path: '/summary', hold: true, times: 1 });
+    await t.page.click('#summary-refresh');
+    await until(() => d.held.length === 1, 'the regeneration at ' + size);
+    await settled();
+    assert.equal(await t.page.evaluate(() => $('#summary-slot > .summary-card').className), 'summary-card pending');
+    assert.deepEqual(await rows(), shown, 'while the résumé is written again at ' + size);
+    d.release();
+    await until(() => t.page.evaluate(() => !!$('.summary-card.in')), 'the new résumé at ' + size);
+  }
+});
