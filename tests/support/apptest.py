@@ -155,7 +155,9 @@ class Desktop:
         if self.window_manager:
             wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self._procs.append(wm)
-            time.sleep(0.3)
+            # A window mapped before the window manager manages the screen is placed and focused by nobody.
+            wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
+                     interval=0.1, message="the window manager")
         return self
 
     def __exit__(self, *exc):
