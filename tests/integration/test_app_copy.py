@@ -4,7 +4,6 @@ while "Copy as markdown" has its text only when the daemon answers."""
 import datetime
 import json
 import os
-import time
 import unittest
 import urllib.request
 from urllib.parse import urlencode
@@ -104,9 +103,7 @@ class AppCopyTest(AppTestCase):
             [query] = wait_for(lambda: self.copy_requests_after(seq), message="the markdown on its way")
             self.click("push button", "‹")
             yesterday = (datetime.date.today() - datetime.timedelta(days=1)).isoformat()
-            wait_for(lambda: any(e["seq"] > seq and e["query"].get("date") == yesterday for e in devd.log()),
-                     message="the browsed day's read")
-            time.sleep(1)
+            self.lede_on_screen("day", yesterday)
             devd.control("release", {"path": "/report"})
             self.assert_copied(self.expected_copy(query), "today's report with today's résumé on the clipboard")
 

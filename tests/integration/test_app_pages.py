@@ -3,7 +3,6 @@ import json
 import os
 import shlex
 import signal
-import time
 import unittest
 from urllib.parse import urlsplit
 
@@ -100,8 +99,9 @@ class AppPagesTest(AppTestCase):
         wait_for(lambda: panel_reads_after_boot(-1), message="the first panel")
         self.assertEqual(panel_reads_after_boot(-1)[0], "/view", "the page starts on today")
         sni.click(bus, name, sni.row_id(bus, name, "Friends"))
+        # The page names its panel in its address before it reads, and the program hears of both in that
+        # order: once the read is here, a reload comes back on the friends panel.
         wait_for(lambda: "/friends" in panel_reads_after_boot(-1), message="the friends panel")
-        time.sleep(1)
         seq = devd.log()[-1]["seq"]
         [web] = app.web_processes()
         os.kill(web, signal.SIGKILL)

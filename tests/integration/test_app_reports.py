@@ -64,7 +64,7 @@ class AppReportsTest(AppTestCase):
         # New work waits in devd for the next ingest; the refresh button asks for it.
         devd.control("record", {"project": "zolt-tray", "subject": "landed by the refresh"})
         seq = devd.log()[-1]["seq"]
-        time.sleep(1)
+        desk.wait_for(lambda: desk.active_window() in desk.visible_windows(), message="the panel to have the focus")
         # From the page's start the tab stops are the selected tab, the main area, "‹" and "↻".
         for key in ["Tab", "Tab", "Tab", "Tab", "Return"]:
             desk.run(["xdotool", "key", key])
