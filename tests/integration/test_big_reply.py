@@ -6,18 +6,16 @@ program outlives kills of its web process with answers of every kind in flight."
 import os
 import signal
 import sys
-import time
 import unittest
 
 from apptest import AppTestCase, Desktop, wait_for
-from big_reply import BigReplyDaemon, TrayReader, answers_noted, errors_noted, last_kept, memory_kib, start_probe
+from big_reply import (BigReplyDaemon, TrayReader, answers_noted, errors_noted, last_kept, memory_kib, start_probe,
+                       wait_for_context_let_go)
 
 VALID = b'{"day":"2026-01-01","note":"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \\"q\\"\\n","n":12},\r\n\t'
 NEEDS_REPAIR = b'{"note":"caf\xe9 \xff\xe2\x80 \xed\xa0\x80 \xf0\x9f\x98","n":12}\x00\n'
 SIZE = 30_000_000
 HELD = b'{"held":"caf\xc3\xa9"}'
-# The engine lets a script context it has not used for 10 to 20 seconds go.
-PAST_CONTEXT_RELEASE = 22
 # Big and small answers, each of its own text, asked for at once and let go together.
 MIXED = [(b'{"a":"caf\xc3\xa9"},', 300_000), (b'{"b":1}', 1), (b'{"c":"\xe2\x80\x94"},', 250_000), (b'[2]', 3),
          (b'{"d":"\xf0\x9f\x98\x80"},', 200_000), (b'"e"', 1), (b'{"f":"\\n"},', 350_000), (b'{"g":null}', 2)]
@@ -65,7 +63,7 @@ class BigReplyTest(AppTestCase):
         with BigReplyDaemon() as daemon, Desktop() as desk:
             # After a big answer in pieces the page's next call is held, with nothing else sent.
             app, _ = start_probe(desk, daemon, self.tmp)
-            time.sleep(PAST_CONTEXT_RELEASE)
+            wait_for_context_let_go(app)
             daemon.prepare(HELD, 3)
             try:
                 verdict = daemon.pass_answer()
@@ -152,7 +150,7 @@ class KillLoop:
         daemon, app = self.daemon, self.app
         with self.test.subTest(round=number, kind=kind):
             if kind.endswith("past the context release"):
-                time.sleep(PAST_CONTEXT_RELEASE)
+                wait_for_context_let_go(app)
             if kind == "answered past the context release":
                 daemon.prepare(HELD, 3)
                 self.test.assertEqual(daemon.pass_answer()["whole"], True)

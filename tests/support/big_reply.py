@@ -219,6 +219,17 @@ def last_kept(app):
     return max((int(text[len(KEPT):]) for text in errors_noted(app) if text.startswith(KEPT)), default=0)
 
 
+CONTEXT_LET_GO = "reply probe: the engine let a script context go\n"
+
+
+def wait_for_context_let_go(app):
+    """Waits until the engine lets a script context go, which it does once it has not used one for 10 to
+    20 seconds."""
+    let_go = app.stderr().count(CONTEXT_LET_GO)
+    wait_for(lambda: app.stderr().count(CONTEXT_LET_GO) > let_go, interval=0.5,
+             message="the engine to let a script context go")
+
+
 def reset_peak(pid):
     with open(f"/proc/{pid}/clear_refs", "w") as f:
         f.write("5")
