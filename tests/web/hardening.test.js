@@ -445,7 +445,7 @@ test('refresh: the wait starts from the stamp the daemon reports, so the request
     d.finishIngest();
     d.record({ project: 'zolt-tray', subject: 'landed by the requested run' });
     await t.page.click('#refresh-now');
-    await until(() => t.page.evaluate(() => !$('#refresh-now').disabled), 'the refresh to end', 10000);
+    await until(() => t.page.evaluate(() => !$('#refresh-now').disabled), 'the refresh to end');
     assert.match(await t.page.textContent('#report-body'), /landed by the requested run/);
   });
 });

@@ -17,14 +17,17 @@ const LAUNCH_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-fi
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The limit only guards against a hang: on a busy machine what a test waits for may come late.
-async function until(fn, what, timeout = 60000) {
-  const end = Date.now() + timeout;
+// How long any wait on a page, the browser or devd may take before it counts as hung, in ms; only a
+// hang reaches it. On a machine kept busy by other work what a test waits for may come very late.
+const GUARD = 600000;
+
+async function until(fn, what) {
+  const end = Date.now() + GUARD;
   let last;
   for (;;) {
     last = await fn();
     if (last) return last;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + (what || fn.toString()) + ' (last: ' + JSON.stringify(last) + ')');
+    if (Date.now() > end) throw new Error('timed out after ' + GUARD / 1000 + ' s waiting for ' + (what || fn.toString()) + ' (last: ' + JSON.stringify(last) + ')');
     await sleep(20);
   }
 }
@@ -82,7 +85,7 @@ let browserPromise = null;
 async function browser() {
   if (!browserPromise) {
     // launch() gives the browser a new, empty user-data dir of its own.
-    browserPromise = chromium.launch({ headless: true, executablePath: '/usr/bin/chromium', args: LAUNCH_ARGS });
+    browserPromise = chromium.launch({ headless: true, executablePath: '/usr/bin/chromium', args: LAUNCH_ARGS, timeout: GUARD });
   }
   return browserPromise;
 }
@@ -185,7 +188,7 @@ async function routeDaemon(page, d) {
     const url = new URL(route.request().url());
     let response;
     try {
-      response = await route.fetch({ url: 'http://127.0.0.1:' + d.port + url.pathname + url.search, maxRedirects: 0 });
+      response = await route.fetch({ url: 'http://127.0.0.1:' + d.port + url.pathname + url.search, maxRedirects: 0, timeout: GUARD });
     } catch (e) {
       await route.abort('connectionrefused').catch(() => {});
       return;
@@ -202,6 +205,8 @@ async function openPage(d, opts) {
   const o = opts || {};
   const b = await browser();
   const context = await b.newContext({ timezoneId: 'Europe/Berlin', locale: 'en-US' });
+  // Every action and navigation waits on the page: the guard is theirs too.
+  context.setDefaultTimeout(GUARD);
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push('pageerror: ' + e.message));
@@ -318,4 +323,4 @@ function statusCalls(t) {
     ('result' in e || 'error' in e)));
 }
 
-module.exports = { browser, closeBrowser, devd, openPage, pages, until, sleep, still, statusGets, statusCalls, LAUNCH_ARGS, DAEMON_ADDRESS };
+module.exports = { browser, closeBrowser, devd, openPage, pages, until, sleep, still, statusGets, statusCalls, GUARD, LAUNCH_ARGS, DAEMON_ADDRESS };

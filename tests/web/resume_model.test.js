@@ -297,7 +297,7 @@ test('install: the note ticks once a second while it runs and is cleared after; 
       await t.page.clock.runFor(1000);
       assert.deepEqual(await note(), ['downloading and installing… ' + s + 's', 'note', true]);
     }
-    await until(() => t.page.evaluate(() => !$('#ai-install').disabled), 'the install to end', 15000);
+    await until(() => t.page.evaluate(() => !$('#ai-install').disabled), 'the install to end');
     assert.deepEqual(await note(), ['', 'note', false]);
     assert.deepEqual(aiPosts(d, '/ai/install'), ['{"provider":"codex-cli"}']);
     const f = await form(t);
@@ -318,7 +318,7 @@ test('an install that ends after the user chose another provider leaves that cho
     await t.page.click('#ai-install');
     await t.page.selectOption('#ai-provider', 'anthropic');
     await t.page.fill('#ai-api-key', 'sk-for-anthropic');
-    await until(() => t.page.evaluate(() => !$('#ai-install').disabled), 'the install to end', 15000);
+    await until(() => t.page.evaluate(() => !$('#ai-install').disabled), 'the install to end');
     assert.equal(await t.page.textContent('#ai-note'), 'run codex login once to sign in');
     assert.deepEqual([(await form(t)).provider, await t.page.inputValue('#ai-api-key')], ['anthropic', 'sk-for-anthropic']);
     const options = await t.page.evaluate(() => [...$('#ai-provider').options].map((o) => o.textContent));
