@@ -32,6 +32,27 @@ async function until(fn, what) {
   }
 }
 
+// Resolves once a page in shell mode has had the answer of every daemon call it made that matches
+// { path, method, query } as a force of devd's does (a path alone: every call to it, whatever its
+// query). The page takes an answer in promise continuations of the stand-in's reply, which run in the
+// task that records it there; seen from a later task, as an evaluate is, all the page does with the
+// answer is done.
+function callsAnswered(t, match, what) {
+  const m = typeof match === 'string' ? { path: match } : { path: match.path, method: match.method, query: match.query };
+  return until(() => t.page.evaluate((x) => window.__stub.log.every((e) => {
+    if (e.name !== 'daemon_request' || 'result' in e || 'error' in e) return true;
+    const u = new URL(e.args.path, 'http://daemon');
+    return u.pathname !== x.path || (x.method && x.method !== e.args.method) ||
+      Object.entries(x.query || {}).some(([k, v]) => u.searchParams.get(k) !== v);
+  }), m), what + ' taken by the page');
+}
+
+// Resolves once devd has written the answers force f shaped (count of them) and the page has had them.
+async function answersHandled(t, f, what, count = 1) {
+  await until(() => f.sent >= count, what + ' sent by devd');
+  await callsAnswered(t, f, what);
+}
+
 // Resolves once no fade or transition runs and two frames have been drawn, so what is measured next
 // is where it rests. Endless animations (spinners) move no layout and are left out. Needs the page's
 // frames to run: not on a paused clock.
@@ -323,4 +344,4 @@ function statusCalls(t) {
     ('result' in e || 'error' in e)));
 }
 
-module.exports = { browser, closeBrowser, devd, openPage, pages, until, sleep, still, statusGets, statusCalls, GUARD, LAUNCH_ARGS, DAEMON_ADDRESS };
+module.exports = { browser, closeBrowser, devd, openPage, pages, until, callsAnswered, answersHandled, sleep, still, statusGets, statusCalls, GUARD, LAUNCH_ARGS, DAEMON_ADDRESS };
