@@ -4,12 +4,11 @@ while "Copy as markdown" has its text only when the daemon answers."""
 import datetime
 import json
 import os
-import time
 import unittest
 import urllib.request
 from urllib.parse import urlencode
 
-from apptest import AppTestCase, Desktop, wait_for
+from apptest import GUARD, AppTestCase, Desktop, wait_for
 from devd import Devd
 
 SUPPORT = os.path.join(os.path.dirname(__file__), "..", "support")
@@ -29,27 +28,27 @@ def with_summary(markdown, summary):
 class AppCopyTest(AppTestCase):
     def daemon(self, path, **query):
         query["token"] = self.devd.token()
-        with urllib.request.urlopen(f"http://127.0.0.1:6684{path}?{urlencode(query)}", timeout=30) as r:
+        with urllib.request.urlopen(f"http://127.0.0.1:6684{path}?{urlencode(query)}", timeout=GUARD) as r:
             return r.read().decode("utf-8")
 
     def texts(self):
-        out = self.desk.run(["/usr/bin/python3", A11Y, "texts"], timeout=60)
+        out = self.desk.run(["/usr/bin/python3", A11Y, "texts"])
         return [text for _, _, text in json.loads(out.stdout)] if out.returncode == 0 else []
 
     def find(self, role, name):
         """The screen position of an element on screen, once it stays in place."""
         def centre():
-            out = self.desk.run(["/usr/bin/python3", A11Y, "centre", role, name], timeout=60).stdout.split()
-            return out if out and out == self.desk.run(["/usr/bin/python3", A11Y, "centre", role, name],
-                                                       timeout=60).stdout.split() else None
-        return wait_for(centre, timeout=30, interval=0.5, message=f"the {role} {name!r} on screen")
+            look = ["/usr/bin/python3", A11Y, "centre", role, name]
+            out = self.desk.run(look).stdout.split()
+            return out if out and out == self.desk.run(look).stdout.split() else None
+        return wait_for(centre, interval=0.5, message=f"the {role} {name!r} on screen")
 
     def click(self, role, name):
         x, y = self.find(role, name)
         self.desk.run(["xdotool", "mousemove", x, y, "click", "1"])
 
     def clipboard(self):
-        return json.loads(self.desk.run(["/usr/bin/python3", CLIPBOARD, "read"], timeout=30).stdout)
+        return json.loads(self.desk.run(["/usr/bin/python3", CLIPBOARD, "read"]).stdout)
 
     def copy_requests_after(self, seq):
         return [e["query"] for e in self.devd.log() if e["seq"] > seq and e["query"].get("format") == "md"]
@@ -62,7 +61,7 @@ class AppCopyTest(AppTestCase):
 
     def assert_copied(self, expected, what):
         try:
-            wait_for(lambda: self.clipboard() == expected, timeout=30, interval=0.5, message=what)
+            wait_for(lambda: self.clipboard() == expected, interval=0.5, message=what)
         except AssertionError:
             notes = [t for t in self.texts() if t in ("copied", "copy failed", "could not fetch the report")]
             self.fail(f"{what}: it holds {self.clipboard()!r}, the note reads {notes!r}")
@@ -70,14 +69,14 @@ class AppCopyTest(AppTestCase):
     def lede_on_screen(self, kind, date=None):
         period = {"range": kind, **({"date": date} if date else {})}
         lede = json.loads(self.daemon("/view", **period))["summary"]["short"]
-        wait_for(lambda: any(lede in text for text in self.texts()), timeout=60, interval=0.5, message=f"the résumé of {period}")
+        wait_for(lambda: any(lede in text for text in self.texts()), interval=0.5, message=f"the résumé of {period}")
 
     def test_copy_as_markdown_puts_each_period_with_its_résumé_on_the_clipboard(self):
         data = os.path.join(self.tmp, "data")
         with Devd(data) as devd, Desktop(window_manager=True, accessibility=True) as desk:
             self.devd, self.desk = devd, desk
             desk.start_app(data_dir=data)
-            wait_for(lambda: any(e["path"] == "/view" for e in devd.log()), timeout=60, message="the today panel's read")
+            wait_for(lambda: any(e["path"] == "/view" for e in devd.log()), message="the today panel's read")
             last_week = (datetime.date.today() - datetime.timedelta(days=7)).isoformat()
             for tab, kind, browse, date in [("Today", "day", False, None), ("Week", "week", False, None),
                                             ("Month", "month", False, None), ("Week", "week", True, last_week)]:
@@ -87,26 +86,24 @@ class AppCopyTest(AppTestCase):
                         self.lede_on_screen(kind)
                         self.click("push button", "‹")
                     self.lede_on_screen(kind, date)
-                    desk.run(["/usr/bin/python3", CLIPBOARD, "take"], timeout=30)
+                    desk.run(["/usr/bin/python3", CLIPBOARD, "take"])
                     seq = devd.log()[-1]["seq"]
                     self.click("push button", "Copy as markdown")
-                    [query] = wait_for(lambda: self.copy_requests_after(seq), timeout=30, message="the markdown's read")
+                    [query] = wait_for(lambda: self.copy_requests_after(seq), message="the markdown's read")
                     self.assertEqual((query["range"], query.get("date")), (kind, date))
                     self.assert_copied(self.expected_copy(query), f"the {kind} report on the clipboard")
 
             # The markdown lands after the user browsed on: the résumé is still the copied period's.
             self.click("page tab", "Today")
             self.lede_on_screen("day")
-            desk.run(["/usr/bin/python3", CLIPBOARD, "take"], timeout=30)
+            desk.run(["/usr/bin/python3", CLIPBOARD, "take"])
             devd.control("force", {"path": "/report", "query": {"format": "md"}, "hold": True, "times": 1})
             seq = devd.log()[-1]["seq"]
             self.click("push button", "Copy as markdown")
-            [query] = wait_for(lambda: self.copy_requests_after(seq), timeout=30, message="the markdown on its way")
+            [query] = wait_for(lambda: self.copy_requests_after(seq), message="the markdown on its way")
             self.click("push button", "‹")
             yesterday = (datetime.date.today() - datetime.timedelta(days=1)).isoformat()
-            wait_for(lambda: any(e["seq"] > seq and e["query"].get("date") == yesterday for e in devd.log()),
-                     timeout=30, message="the browsed day's read")
-            time.sleep(1)
+            self.lede_on_screen("day", yesterday)
             devd.control("release", {"path": "/report"})
             self.assert_copied(self.expected_copy(query), "today's report with today's résumé on the clipboard")
 
@@ -115,7 +112,7 @@ class AppCopyTest(AppTestCase):
         with Devd(data) as devd, Desktop(window_manager=True, accessibility=True) as desk:
             self.devd, self.desk = devd, desk
             desk.start_app(data_dir=data)
-            wait_for(lambda: any(e["path"] == "/view" for e in devd.log()), timeout=60, message="the today panel's read")
+            wait_for(lambda: any(e["path"] == "/view" for e in devd.log()), message="the today panel's read")
             invite = json.loads(self.daemon("/friends/invite"))["link"]
             devd.control("force", {"path": "/search", "status": 200, "body": {
                 "degraded": False, "rows": [{"kind": "prompt", "ref": "claude:1", "content": "a prompt worth keeping"}]}})
@@ -129,13 +126,13 @@ class AppCopyTest(AppTestCase):
                                 ("click", "push button", "claude a prompt worth keeping")], "a prompt worth keeping"),
                     ("Settings", [("focus", "push button", "Copy prompt"), ("click", "push button", "Copy prompt")], install)]:
                 with self.subTest(tab=tab):
-                    desk.run(["/usr/bin/python3", CLIPBOARD, "take"], timeout=30)
+                    desk.run(["/usr/bin/python3", CLIPBOARD, "take"])
                     self.click("page tab", tab)
                     for step, role, name in steps:
                         if step == "wait":
                             self.find(role, name)
                         elif step == "focus":
-                            desk.run(["/usr/bin/python3", A11Y, "focus", role, name], timeout=60)
+                            desk.run(["/usr/bin/python3", A11Y, "focus", role, name])
                         elif step == "click":
                             self.click(role, name)
                         else:

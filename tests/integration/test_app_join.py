@@ -17,19 +17,19 @@ class AppJoinTest(AppTestCase):
         with Devd(data) as devd, Desktop(window_manager=True) as desk:
             desk.start_app(args=["--hidden"], data_dir=data)
             token = devd.token()
-            wait_for(lambda: any(f"token={token}" in e["url"] for e in devd.log()), timeout=30,
+            wait_for(lambda: any(f"token={token}" in e["url"] for e in devd.log()),
                      message="the dashboard to connect")
             self.assertEqual(desk.visible_windows(), [])
             seen = devd.log()[-1]["seq"]
 
-            done = desk.run([APP, f"zolt://join/{INVITE}"], env={"ZOLT_DATA_DIR": data}, timeout=60)
+            done = desk.run([APP, f"zolt://join/{INVITE}"], env={"ZOLT_DATA_DIR": data})
             self.assertEqual(done.returncode, 0, done.stderr)
-            desk.wait_for(desk.visible_windows, timeout=60, message="the panel to come forward")
+            desk.wait_for(desk.visible_windows, message="the panel to come forward")
 
             def since():
                 return [e for e in devd.log() if e["seq"] > seen]
 
-            wait_for(lambda: any(e["path"] == "/friends/state" for e in since()), timeout=60,
+            wait_for(lambda: any(e["path"] == "/friends/state" for e in since()),
                      message="the join card to read the friends state")
             feed = [e for e in since() if e["path"] == "/friends"]
             self.assertEqual([(e["query"]["days"], e["query"]["refresh"]) for e in feed], [("2", "0")])
@@ -41,7 +41,7 @@ class AppJoinTest(AppTestCase):
             time.sleep(0.3)
             self.assertEqual([e for e in since() if e["method"] == "POST"], [])
             desk.run(["xdotool", "key", "Return"])
-            wait_for(lambda: any(e["path"] == "/friends/join" for e in since()), timeout=60,
+            wait_for(lambda: any(e["path"] == "/friends/join" for e in since()),
                      message="POST /friends/join after Enter")
             joins = [e for e in since() if e["path"] == "/friends/join"]
             self.assertEqual(len(joins), 1)

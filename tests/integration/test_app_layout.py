@@ -26,7 +26,7 @@ RESULTS = [{"kind": "prompt", "ref": ref, "content": "the prompt of " + ref, "ts
 
 class AppLayoutTest(AppTestCase):
     def layout(self):
-        out = self.desk.run(["/usr/bin/python3", A11Y, "layout"], timeout=120)
+        out = self.desk.run(["/usr/bin/python3", A11Y, "layout"])
         return json.loads(out.stdout) if out.returncode == 0 else []
 
     def settled(self, ready, what):
@@ -39,23 +39,23 @@ class AppLayoutTest(AppTestCase):
             agreed = ready(now) and now == last
             last = now
             return agreed and now
-        return wait_for(same_twice, timeout=120, interval=0.3, message=what)
+        return wait_for(same_twice, interval=0.3, message=what)
 
     def element(self, elements, role, name):
         return next((e for e in elements if e["role"] == role and e["name"] == name), None)
 
     def shot(self, name):
         path = os.path.join(self.tmp, name)
-        self.desk.run(["/usr/bin/python3", SCREEN, "save", path], timeout=60)
+        self.desk.run(["/usr/bin/python3", SCREEN, "save", path])
         return path
 
     def screen(self, *args):
-        return self.desk.run(["/usr/bin/python3", SCREEN, *map(str, args)], timeout=60).stdout.split()
+        return self.desk.run(["/usr/bin/python3", SCREEN, *map(str, args)]).stdout.split()
 
     def press(self, role, name):
         """Focuses the element through the accessibility bus and presses Return on it."""
-        wait_for(lambda: self.desk.run(["/usr/bin/python3", A11Y, "focus", role, name], timeout=60).returncode == 0,
-                 timeout=120, interval=0.5, message=f"the {role} {name!r} to take the focus")
+        wait_for(lambda: self.desk.run(["/usr/bin/python3", A11Y, "focus", role, name]).returncode == 0,
+                 interval=0.5, message=f"the {role} {name!r} to take the focus")
         self.desk.run(["xdotool", "key", "Return"])
 
     def column(self, elements):
@@ -80,11 +80,11 @@ class AppLayoutTest(AppTestCase):
             devd.control("force", {"path": "/search", "status": 200, "body": {"degraded": False, "rows": RESULTS}})
             desk.start_app(data_dir=data)
             self.press("push button", "Dismiss the shortcuts hint")
-            [window] = wait_for(desk.visible_windows, timeout=120, message="the panel window")
+            [window] = wait_for(desk.visible_windows, message="the panel window")
             for width, height in SIZES:
                 size = f"{width}×{height}"
                 desk.run(["xdotool", "windowsize", str(window), str(width), str(height)])
-                wait_for(lambda: desk.geometry(window) == (width, height), timeout=60, message=f"the window at {size}")
+                wait_for(lambda: desk.geometry(window) == (width, height), message=f"the window at {size}")
                 for tab in ("Week", "Month"):
                     self.press("page tab", tab)
                     elements = self.settled(lambda es: any(LINES.match(e["text"]) for e in es) and
@@ -130,14 +130,14 @@ class AppLayoutTest(AppTestCase):
         all begin with the same letter, drawn in the page's brightest text colour: where the first bright
         pixel of a row lies is where its text starts."""
         shot = os.path.join(self.tmp, "results.png")
-        self.desk.run(["/usr/bin/python3", SCREEN, "save", shot], timeout=60)
+        self.desk.run(["/usr/bin/python3", SCREEN, "save", shot])
         rows = [e for e in elements if e["role"] == "push button" and e["tag"] == "div"]
         for kind in ("prompt", "commit"):
             starts = []
             for row in rows:
                 if row["name"].split()[0] in {searchable_label(r) for r in RESULTS if r["kind"] == kind}:
                     x, y, w, h = row["box"]
-                    out = self.desk.run(["/usr/bin/python3", SCREEN, "bright", shot, str(x), str(y), str(w), str(h)], timeout=60)
+                    out = self.desk.run(["/usr/bin/python3", SCREEN, "bright", shot, str(x), str(y), str(w), str(h)])
                     starts.append(int(out.stdout))
             with self.subTest(kind=kind, size=size):
                 self.assertEqual(len(starts), 3, f"the {kind} rows at {size}")
@@ -152,15 +152,15 @@ class AppLayoutTest(AppTestCase):
             self.press("page tab", "Settings")
             self.settled(lambda es: self.element(es, "combo box", "Delivery channel"), "the settings")
             before, after = (os.path.join(self.tmp, name) for name in ("before.png", "after.png"))
-            desk.run(["/usr/bin/python3", SCREEN, "save", before], timeout=60)
+            desk.run(["/usr/bin/python3", SCREEN, "save", before])
             self.press("combo box", "Delivery channel")
 
             def opened():
-                desk.run(["/usr/bin/python3", SCREEN, "save", after], timeout=60)
-                out = json.loads(desk.run(["/usr/bin/python3", SCREEN, "changed", before, after], timeout=120).stdout)
+                desk.run(["/usr/bin/python3", SCREEN, "save", after])
+                out = json.loads(desk.run(["/usr/bin/python3", SCREEN, "changed", before, after]).stdout)
                 # five rows of a menu are well over 5,000 pixels
                 return out if out["changed"] > 5000 else None
-            change = wait_for(opened, timeout=120, interval=0.5, message="the list's menu on screen")
+            change = wait_for(opened, interval=0.5, message="the list's menu on screen")
             self.assertLess(change["light"], 0.3, f"the menu is drawn light: {change}")
 
 

@@ -3,12 +3,11 @@ import json
 import os
 import shlex
 import signal
-import time
 import unittest
 from urllib.parse import urlsplit
 
 import sni
-from apptest import DESKTOP_GUARD, AppTestCase, Desktop, assert_port_free, port_is_free, wait_for
+from apptest import AppTestCase, Desktop, assert_port_free, wait_for
 from devd import Devd
 
 A11Y = os.path.join(os.path.dirname(__file__), "..", "support", "a11y.py")
@@ -25,7 +24,7 @@ class AppPagesTest(AppTestCase):
         with Devd(data) as devd, Desktop() as desk:
             desk.start_app(data_dir=data)
             token = devd.token()
-            wait_for(lambda: any(f"token={token}" in e["url"] for e in devd.log()), timeout=DESKTOP_GUARD,
+            wait_for(lambda: any(f"token={token}" in e["url"] for e in devd.log()),
                      message="a request carrying the token from config.json")
             entries = devd.log()
             self.assertEqual(entries[0]["url"], "/status")
@@ -57,19 +56,19 @@ class AppPagesTest(AppTestCase):
         env = {"PATH": bin_dir + ":" + os.environ["PATH"]}
         with Desktop(window_manager=True, accessibility=True) as desk:
             desk.start_app(data_dir=data, env=env)
-            wait_for(lambda: self.has_text(desk, "The zolt daemon isn't running"), timeout=DESKTOP_GUARD, interval=0.5,
+            wait_for(lambda: self.has_text(desk, "The zolt daemon isn't running"), interval=0.5,
                      message="the setup gate")
             focus = ["/usr/bin/python3", A11Y, "focus", "push button", "Start daemon"]
-            wait_for(lambda: desk.run(focus).returncode == 0, timeout=DESKTOP_GUARD, interval=0.5,
+            wait_for(lambda: desk.run(focus).returncode == 0, interval=0.5,
                      message="the gate's button to take the focus")
             desk.run(["xdotool", "key", "Return"])
-            wait_for(lambda: os.path.exists(calls) and "start" in open(calls).read(), timeout=DESKTOP_GUARD,
+            wait_for(lambda: os.path.exists(calls) and "start" in open(calls).read(),
                      message="the service manager's start step")
             with open(calls) as f:
                 self.assertEqual(f.read().splitlines()[:2], ["--user cat zoltmarigold-daemon.service",
                                                              "--user start zoltmarigold-daemon.service"])
-            wait_for(lambda: not port_is_free(6684), timeout=DESKTOP_GUARD, message="the daemon to come up")
-            wait_for(lambda: any("token=" in e["url"] for e in devd.log()), timeout=DESKTOP_GUARD,
+            wait_for(devd.answering, message="the daemon to come up")
+            wait_for(lambda: any("token=" in e["url"] for e in devd.log()),
                      message="the dashboard to connect once the daemon is up")
 
     @staticmethod
@@ -88,7 +87,7 @@ class AppPagesTest(AppTestCase):
 
     def check_crash_reload(self, devd, desk, bus):
         app = desk.start_app(args=["--hidden"], data_dir=devd.data_dir)
-        name = wait_for(lambda: sni.item_names(bus), timeout=DESKTOP_GUARD, message="the tray item")[0]
+        name = wait_for(lambda: sni.item_names(bus), message="the tray item")[0]
 
         def panel_reads_after_boot(seq):
             """The today and friends panels' reads after the first boot of a page past seq."""
@@ -97,15 +96,16 @@ class AppPagesTest(AppTestCase):
             reads = [urlsplit(e["url"]).path for e in after[boots[0]:]] if boots else []
             return [p for p in reads if p in ("/view", "/friends")]
 
-        wait_for(lambda: panel_reads_after_boot(-1), timeout=DESKTOP_GUARD, message="the first panel")
+        wait_for(lambda: panel_reads_after_boot(-1), message="the first panel")
         self.assertEqual(panel_reads_after_boot(-1)[0], "/view", "the page starts on today")
         sni.click(bus, name, sni.row_id(bus, name, "Friends"))
+        # The page names its panel in its address before it reads, and the program hears of both in that
+        # order: once the read is here, a reload comes back on the friends panel.
         wait_for(lambda: "/friends" in panel_reads_after_boot(-1), message="the friends panel")
-        time.sleep(1)
         seq = devd.log()[-1]["seq"]
         [web] = app.web_processes()
         os.kill(web, signal.SIGKILL)
-        reads = wait_for(lambda: panel_reads_after_boot(seq), timeout=DESKTOP_GUARD,
+        reads = wait_for(lambda: panel_reads_after_boot(seq),
                          message="the page's boot after the crash")
         self.assertEqual(reads[0], "/friends")
         self.assertTrue(app.running())

@@ -30,12 +30,12 @@ class AppProbeTest(AppTestCase):
 
     def start(self, *args):
         app = self.desk.start_app(args=list(args), data_dir=self.tmp, binary=PROBE)
-        wait_for(lambda: ("summary", "set") in reports(self.daemon), timeout=30, message="the probe page to start")
+        wait_for(lambda: ("summary", "set") in reports(self.daemon), message="the probe page to start")
         return app
 
     def launch_again(self, *args):
         second = self.desk.start_app(args=list(args), data_dir=self.tmp, binary=PROBE)
-        self.assertEqual(second.wait(timeout=60), 0)
+        self.assertEqual(second.wait(), 0)
 
     def test_a_first_launch_by_a_join_link_keeps_it_for_the_pages(self):
         self.start("ZOLT://join/AbC")
@@ -79,7 +79,7 @@ class AppProbeTest(AppTestCase):
         [web] = app.web_processes()
         self.daemon.requests.clear()
         os.kill(web, signal.SIGKILL)
-        wait_for(lambda: ("summary", "set") in reports(self.daemon), timeout=30, message="the page's script to run again")
+        wait_for(lambda: ("summary", "set") in reports(self.daemon), message="the page's script to run again")
         self.assertTrue(app.running())
         lines = [line for line in app.stderr().splitlines() if line.startswith("zolt tray: ")]
         self.assertEqual(len(lines), 1, app.stderr())

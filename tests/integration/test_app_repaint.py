@@ -7,7 +7,7 @@ import unittest
 import urllib.request
 from urllib.parse import urlencode
 
-from apptest import AppTestCase, Desktop, wait_for
+from apptest import GUARD, AppTestCase, Desktop, wait_for
 from devd import Devd
 
 PROBE = os.path.join(os.environ.get("ZOLT_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")),
@@ -20,15 +20,15 @@ class AppRepaintTest(AppTestCase):
         seq = self.devd.log()[-1]["seq"] if self.devd.log() else 0
         self.devd.control("force", {"path": "/probe/step", "status": 200, "body": {"step": step}, "times": 1})
         entry = wait_for(lambda: next((e for e in self.devd.log() if e["seq"] > seq and e["path"] == f"/probe/{step}"), None),
-                         timeout=60, message=f"the page's answer to {step}")
+                         message=f"the page's answer to {step}")
         return json.loads(entry["body"])
 
     def state_until(self, condition, message):
-        return wait_for(lambda: (lambda s: condition(s) and s)(self.ask("state")), timeout=120, interval=0.2, message=message)
+        return wait_for(lambda: (lambda s: condition(s) and s)(self.ask("state")), interval=0.2, message=message)
 
     def view(self):
         url = f"http://127.0.0.1:6684/view?{urlencode({'range': 'day', 'token': self.devd.token()})}"
-        with urllib.request.urlopen(url, timeout=5) as r:
+        with urllib.request.urlopen(url, timeout=GUARD) as r:
             return json.loads(r.read())
 
     def requested(self, seq, path, **query):
@@ -66,7 +66,7 @@ class AppRepaintTest(AppTestCase):
             devd.control("force", {"path": "/ingest", "hold": True, "times": 1})
             seq = devd.log()[-1]["seq"]
             self.ask("report")
-            wait_for(lambda: self.requested(seq, "/ingest"), timeout=60, message="the ingest")
+            wait_for(lambda: self.requested(seq, "/ingest"), message="the ingest")
             self.assert_steady(self.ask("record"), "while the ingest runs", cards, ["summary-card in"], True)
             devd.control("release", {"path": "/ingest"})
             self.state_until(lambda s: s["settled"] and s["hero"] != start["hero"], "the new facts on screen")
@@ -77,7 +77,7 @@ class AppRepaintTest(AppTestCase):
             devd.control("force", {"path": "/summary", "hold": True, "times": 1})
             seq = devd.log()[-1]["seq"]
             self.ask("resume")
-            wait_for(lambda: self.requested(seq, "/summary", refresh="1"), timeout=60, message="the regeneration")
+            wait_for(lambda: self.requested(seq, "/summary", refresh="1"), message="the regeneration")
             held = self.ask("record")
             self.assertEqual(held["now"]["summary"], "summary-card pending")
             both = ["summary-card in", "summary-card pending"]

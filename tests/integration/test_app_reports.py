@@ -7,13 +7,13 @@ import unittest
 import urllib.request
 
 import sni
-from apptest import AppTestCase, Desktop, wait_for
+from apptest import GUARD, AppTestCase, Desktop, wait_for
 from devd import Devd
 
 
 def day_totals(devd):
     url = f"http://127.0.0.1:6684/report?range=day&token={devd.token()}"
-    with urllib.request.urlopen(url, timeout=30) as r:
+    with urllib.request.urlopen(url, timeout=GUARD) as r:
         return json.loads(r.read())["totals"]
 
 
@@ -43,36 +43,36 @@ class AppReportsTest(AppTestCase):
 
     def check_reports(self, devd, desk, bus):
         desk.start_app(args=["--hidden"], data_dir=devd.data_dir)
-        name = wait_for(lambda: sni.item_names(bus), timeout=60, message="the tray item")[0]
+        name = wait_for(lambda: sni.item_names(bus), message="the tray item")[0]
         summary = summary_of(day_totals(devd))
-        wait_for(lambda: sni.prop(bus, name, "ToolTip")[2] == f"zoltmarigold — today: {summary}", timeout=30,
+        wait_for(lambda: sni.prop(bus, name, "ToolTip")[2] == f"zoltmarigold — today: {summary}",
                  message="the day's summary in the tooltip")
-        wait_for(lambda: sni.prop(bus, name, "ToolTip")[3] != "", timeout=60, message="the résumé's lede in the tooltip")
+        wait_for(lambda: sni.prop(bus, name, "ToolTip")[3] != "", message="the résumé's lede in the tooltip")
         lede = sni.prop(bus, name, "ToolTip")[3]
         self.assertRegex(lede, r"^Today went mostly into ")
         # The boot's report can reach the tray before the first status answer: the schedule line
         # follows with the next push.
         head = [(f"Today — {summary}", False), ("Next report 18:00 → discord", False)]
         wait_for(lambda: [(label, enabled) for _, _, label, enabled in sni.menu_rows(bus, name)][:2] == head,
-                 timeout=30, message="the day's line and the schedule line in the menu")
+                 message="the day's line and the schedule line in the menu")
 
         sni.click(bus, name, sni.row_id(bus, name, "Send now"))
-        wait_for(lambda: devd.control("deliveries")["entries"], timeout=60, message="the delivery in devd's log")
+        wait_for(lambda: devd.control("deliveries")["entries"], message="the delivery in devd's log")
         self.assertEqual([e["sent"] for e in devd.control("deliveries")["entries"]], [["discord"]])
         desk.wait_for(desk.visible_windows, message="the panel shown by Send now")
 
         # New work waits in devd for the next ingest; the refresh button asks for it.
         devd.control("record", {"project": "zolt-tray", "subject": "landed by the refresh"})
         seq = devd.log()[-1]["seq"]
-        time.sleep(1)
+        desk.wait_for(lambda: desk.active_window() in desk.visible_windows(), message="the panel to have the focus")
         # From the page's start the tab stops are the selected tab, the main area, "‹" and "↻".
         for key in ["Tab", "Tab", "Tab", "Tab", "Return"]:
             desk.run(["xdotool", "key", key])
             time.sleep(0.2)
-        wait_for(lambda: "POST /ingest" in " ".join(requests_after(devd, seq)), timeout=60, message="the ingest")
-        after = wait_for(lambda: summary_of(day_totals(devd)) != summary and summary_of(day_totals(devd)), timeout=60,
+        wait_for(lambda: "POST /ingest" in " ".join(requests_after(devd, seq)), message="the ingest")
+        after = wait_for(lambda: summary_of(day_totals(devd)) != summary and summary_of(day_totals(devd)),
                          message="the recorded work to land with the ingest")
-        wait_for(lambda: sni.prop(bus, name, "ToolTip")[2] == f"zoltmarigold — today: {after}", timeout=30,
+        wait_for(lambda: sni.prop(bus, name, "ToolTip")[2] == f"zoltmarigold — today: {after}",
                  message="the refreshed summary in the tooltip")
         seen = [r.split("?")[0] for r in requests_after(devd, seq)]
         ingest = seen.index("POST /ingest")

@@ -13,7 +13,7 @@ A11Y = os.path.join(os.path.dirname(__file__), "..", "support", "a11y.py")
 
 class AppTokenTest(AppTestCase):
     def texts(self):
-        out = self.desk.run(["/usr/bin/python3", A11Y, "texts"], timeout=60)
+        out = self.desk.run(["/usr/bin/python3", A11Y, "texts"])
         return json.loads(out.stdout) if out.returncode == 0 else []
 
     def has_text(self, part):
@@ -26,20 +26,20 @@ class AppTokenTest(AppTestCase):
             desk.start_app(data_dir=data)
             old = devd.token()
             wait_for(lambda: any(e["path"] == "/view" and e["query"].get("token") == old for e in devd.log()),
-                     timeout=60, message="the today panel's read")
-            wait_for(lambda: self.has_text("daemon up"), timeout=60, interval=0.5, message="the first status poll")
+                     message="the today panel's read")
+            wait_for(lambda: self.has_text("daemon up"), interval=0.5, message="the first status poll")
 
             # Right after a poll, the daemon restarts with a new token in config.json and new facts.
             devd.control("record", {"project": "zolt-tray", "subject": "landed under a new token"})
             seq = devd.log()[-1]["seq"]
-            wait_for(lambda: any(e["seq"] > seq and e["path"] == "/status" for e in devd.log()), timeout=30,
+            wait_for(lambda: any(e["seq"] > seq and e["path"] == "/status" for e in devd.log()),
                      message="a status poll")
             time.sleep(2)  # the reads that poll may start end long before the next one, 15 s later
             after = devd.log()[-1]["seq"]
             fresh = devd.control("token", {})["token"]
             devd.control("finish-ingest")
 
-            wait_for(lambda: self.has_text("landed under a new token"), timeout=90, interval=0.5,
+            wait_for(lambda: self.has_text("landed under a new token"), interval=0.5,
                      message="the new facts painted by the next poll")
             seen = [(e["method"], e["path"], e["query"].get("token"), e["body"]) for e in devd.log() if e["seq"] > after]
             # Whichever read met the new token first (the report's or the tray's), it was rejected,

@@ -4,20 +4,18 @@ answer held until the engine has let its message's script context go arrives too
 together each reach their own call; answers landing for a page that has gone are not kept; the
 program outlives kills of its web process with answers of every kind in flight."""
 import os
-import queue
 import signal
-import time
+import sys
 import unittest
 
 from apptest import AppTestCase, Desktop, wait_for
-from big_reply import BigReplyDaemon, TrayReader, answers_noted, errors_noted, last_kept, memory_kib, start_probe
+from big_reply import (BigReplyDaemon, TrayReader, answers_noted, errors_noted, last_kept, memory_kib, start_probe,
+                       wait_for_context_let_go)
 
 VALID = b'{"day":"2026-01-01","note":"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \\"q\\"\\n","n":12},\r\n\t'
 NEEDS_REPAIR = b'{"note":"caf\xe9 \xff\xe2\x80 \xed\xa0\x80 \xf0\x9f\x98","n":12}\x00\n'
 SIZE = 30_000_000
 HELD = b'{"held":"caf\xc3\xa9"}'
-# The engine lets a script context it has not used for 10 to 20 seconds go.
-PAST_CONTEXT_RELEASE = 22
 # Big and small answers, each of its own text, asked for at once and let go together.
 MIXED = [(b'{"a":"caf\xc3\xa9"},', 300_000), (b'{"b":1}', 1), (b'{"c":"\xe2\x80\x94"},', 250_000), (b'[2]', 3),
          (b'{"d":"\xf0\x9f\x98\x80"},', 200_000), (b'"e"', 1), (b'{"f":"\\n"},', 350_000), (b'{"g":null}', 2)]
@@ -44,10 +42,12 @@ class BigReplyTest(AppTestCase):
                         verdict = daemon.pass_answer()
                     text = unit.decode("utf-8", "replace")
                     self.assertEqual(verdict, {"status": 200, "length": js_length(text) * count, "whole": True})
+                    print(f"{label}: {reader.reads} tray reads, the slowest {reader.slowest * 1000:.0f} ms",
+                          file=sys.stderr)
                     self.assertEqual(reader.failures, [])
                     self.assertGreater(reader.reads, 0)
             # Nothing of the answers stays: the process comes back to within a fifth of its size.
-            wait_for(lambda: memory_kib(app.pid)[0] <= before * 1.2, timeout=30,
+            wait_for(lambda: memory_kib(app.pid)[0] <= before * 1.2,
                      message=f"the UI process to shrink back from {memory_kib(app.pid)[0]} KiB to near {before} KiB")
 
     def test_the_memory_of_many_big_answers_at_once_goes_back(self):
@@ -56,18 +56,18 @@ class BigReplyTest(AppTestCase):
             before = memory_kib(app.pid)[0]
             daemon.prepare_burst(BURST_UNIT, BURST_COUNT, BURST)
             self.assertIs(daemon.pass_answer().get("whole"), True)
-            wait_for(lambda: memory_kib(app.pid)[0] <= before * 1.2, timeout=60,
+            wait_for(lambda: memory_kib(app.pid)[0] <= before * 1.2,
                      message=f"the UI process to shrink back from {memory_kib(app.pid)[0]} KiB to near {before} KiB")
 
     def test_an_answer_held_after_a_big_one_arrives_once_its_script_context_is_gone(self):
         with BigReplyDaemon() as daemon, Desktop() as desk:
             # After a big answer in pieces the page's next call is held, with nothing else sent.
             app, _ = start_probe(desk, daemon, self.tmp)
-            time.sleep(PAST_CONTEXT_RELEASE)
+            wait_for_context_let_go(app)
             daemon.prepare(HELD, 3)
             try:
-                verdict = daemon.pass_answer(timeout=20)
-            except queue.Empty:
+                verdict = daemon.pass_answer()
+            except AssertionError:
                 self.fail(f"no verdict, the program {'runs' if app.running() else 'ended'}:\n{app.stderr()}")
             self.assertEqual(verdict, {"status": 200, "length": js_length(HELD.decode()) * 3, "whole": True})
             self.assertTrue(app.running())
@@ -80,7 +80,7 @@ class BigReplyTest(AppTestCase):
             start_probe(desk, daemon, self.tmp)
             daemon.prepare_answers(MIXED, held=True)
             first_unit, first_count = MIXED[0]
-            verdict = daemon.pass_answer(timeout=120)
+            verdict = daemon.pass_answer()
             self.assertEqual(verdict, {"status": 200, "length": js_length(first_unit.decode()) * first_count,
                                        "whole": True})
 
@@ -93,13 +93,13 @@ class BigReplyTest(AppTestCase):
             asked, noted = daemon.next_calls, answers_noted(app)
             [web] = app.web_processes()
             os.kill(web, signal.SIGKILL)
-            wait_for(lambda: daemon.next_calls > asked, timeout=60, message="the page loaded after the crash")
+            wait_for(lambda: daemon.next_calls > asked, message="the page loaded after the crash")
             daemon.release.set()
-            wait_for(lambda: answers_noted(app) >= noted + len(MIXED), timeout=60,
+            wait_for(lambda: answers_noted(app) >= noted + len(MIXED),
                      message="the answers for the gone page to land")
             # Every answer kept so far, and the one carrying this job, which the page has taken.
             daemon.prepare_peek(last_kept(app) + 1)
-            self.assertEqual(daemon.pass_answer(timeout=60), {"kept": []})
+            self.assertEqual(daemon.pass_answer(), {"kept": []})
             self.assertTrue(app.running())
 
     def test_the_program_outlives_kills_of_its_web_process_with_answers_of_every_kind_in_flight(self):
@@ -135,25 +135,25 @@ class KillLoop:
     def kill(self):
         """Kills the web process; gives whether its reload waits for the reload limit."""
         notices = len(self.notices())
-        [web] = wait_for(self.app.web_processes, timeout=120, message="the web process")
+        [web] = wait_for(self.app.web_processes, message="the web process")
         os.kill(web, signal.SIGKILL)
-        wait_for(lambda: len(self.notices()) > notices or not self.app.running(), timeout=120,
+        wait_for(lambda: len(self.notices()) > notices or not self.app.running(),
                  message="the notice of the crash")
         self.test.assertTrue(self.app.running(), self.app.stderr()[-2000:])
         return self.notices()[-1].endswith(" s")
 
     def waiting(self, calls, message):
-        wait_for(lambda: self.daemon.waiting >= calls or not self.app.running(), timeout=300, message=message)
+        wait_for(lambda: self.daemon.waiting >= calls or not self.app.running(), message=message)
         self.test.assertTrue(self.app.running(), self.app.stderr()[-2000:])
 
     def round(self, number, kind):
         daemon, app = self.daemon, self.app
         with self.test.subTest(round=number, kind=kind):
             if kind.endswith("past the context release"):
-                time.sleep(PAST_CONTEXT_RELEASE)
+                wait_for_context_let_go(app)
             if kind == "answered past the context release":
                 daemon.prepare(HELD, 3)
-                self.test.assertEqual(daemon.pass_answer(timeout=120)["whole"], True)
+                self.test.assertEqual(daemon.pass_answer()["whole"], True)
             self.waiting(1, "the page to ask for its next job")
             if kind == "held":
                 # Answers from the pool, held until the page has gone.
@@ -164,7 +164,7 @@ class KillLoop:
                 if self.kill():
                     self.delayed += 1
                     daemon.release.set()
-                    wait_for(lambda: answers_noted(app) >= noted + len(MIXED), timeout=120,
+                    wait_for(lambda: answers_noted(app) >= noted + len(MIXED),
                              message="the answers to land")
                     self.test.assertEqual(errors_noted(app)[noted:noted + len(MIXED)],
                                           ["the page that asked has gone"] * len(MIXED))
@@ -176,7 +176,7 @@ class KillLoop:
                 daemon.prepare(VALID, SIZE // len(VALID))
                 daemon.send_job()
                 # First the call carrying the job is kept, then the big answer.
-                wait_for(lambda: last_kept(app) > kept + 1, timeout=120, message="the big answer to be kept")
+                wait_for(lambda: last_kept(app) > kept + 1, message="the big answer to be kept")
                 self.delayed += self.kill()
                 self.waiting(1, "the page loaded after the crash")
             else:
@@ -186,13 +186,13 @@ class KillLoop:
                 # The gone page's call takes the first job: the daemon serves waiting calls in turn.
                 daemon.prepare_peek(1)
                 daemon.send_job()
-                wait_for(lambda: daemon.waiting == 1, timeout=120, message="the gone page's call to be answered")
+                wait_for(lambda: daemon.waiting == 1, message="the gone page's call to be answered")
             while not daemon.verdicts.empty():
                 daemon.verdicts.get()
             daemon.prepare_peek(last_kept(app) + 1)
-            self.test.assertEqual(daemon.pass_answer(timeout=120), {"kept": []})
+            self.test.assertEqual(daemon.pass_answer(), {"kept": []})
             daemon.prepare(HELD, 3)
-            self.test.assertEqual(daemon.pass_answer(timeout=120),
+            self.test.assertEqual(daemon.pass_answer(),
                                   {"status": 200, "length": js_length(HELD.decode()) * 3, "whole": True},
                                   app.stderr()[-2000:])
 

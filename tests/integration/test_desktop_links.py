@@ -13,13 +13,13 @@ class SecondLaunchTest(AppTestCase):
 
     def start_hidden(self, args=("--hidden",), env=None):
         app = self.desk.start_app(args=list(args), data_dir=self.tmp, env=env)
-        self.desk.wait_for(lambda: self.desk.windows("zoltmarigold"), timeout=60, message="the panel window")
+        self.desk.wait_for(lambda: self.desk.windows("zoltmarigold"), message="the panel window")
         time.sleep(0.5)
         self.assertEqual(self.desk.visible_windows(), [])
         return app
 
     def launch_again(self, *args):
-        done = self.desk.run([APP, *args], env={"ZOLT_DATA_DIR": self.tmp}, timeout=60)
+        done = self.desk.run([APP, *args], env={"ZOLT_DATA_DIR": self.tmp})
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_second_launch_with_any_arguments_shows_the_running_panel(self):

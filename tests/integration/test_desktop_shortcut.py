@@ -27,8 +27,7 @@ class ShortcutTest(AppTestCase):
         # press would be taken. The item's menu is served only once the main loop runs: the hook is done.
         bus = sni.session_bus(self.desk.env["DBUS_SESSION_BUS_ADDRESS"])
         self.addCleanup(bus.close_sync, None)
-        # A start-up took over a minute with the machine's load at 60.
-        self.desk.wait_for(lambda: self.menu_served(bus), timeout=180, message="the tray item's menu")
+        self.desk.wait_for(lambda: self.menu_served(bus), message="the tray item's menu")
         return app
 
     @staticmethod
@@ -78,7 +77,7 @@ class ShortcutTest(AppTestCase):
         other = subprocess.Popen(["xmessage", "-name", "other", "other window"], env=self.desk.env)
         self.addCleanup(other.wait)
         self.addCleanup(other.kill)
-        self.desk.wait_for(lambda: self.desk.active_window() not in self.desk.visible_windows(), timeout=60,
+        self.desk.wait_for(lambda: self.desk.active_window() not in self.desk.visible_windows(),
                            message="another window to take the focus")
         self.press("ctrl+shift+n")
         self.desk.wait_for(lambda: self.desk.active_window() in self.desk.visible_windows(),

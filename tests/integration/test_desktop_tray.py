@@ -10,7 +10,7 @@ from gi.repository import GLib
 
 import sni
 from sni import tray_lines
-from apptest import AppTestCase, Desktop, RecordingDaemon, wait_for
+from apptest import GUARD, AppTestCase, Desktop, RecordingDaemon, wait_for
 
 SUPPORT = os.path.dirname(sni.__file__)
 START_MENU = [
@@ -38,10 +38,10 @@ def start_watcher(desk, export_delay=0.0):
     return watcher
 
 
-def watcher_line(watcher, what, timeout=60):
+def watcher_line(watcher, what):
     """The watcher's next line, or a failure when none comes in time."""
-    if not select.select([watcher.stdout], [], [], timeout)[0]:
-        raise AssertionError(f"no {what} within {timeout}s")
+    if not select.select([watcher.stdout], [], [], GUARD)[0]:
+        raise AssertionError(f"no {what} within {GUARD:.0f}s")
     return watcher.stdout.readline().decode().strip()
 
 
@@ -66,8 +66,7 @@ class TrayTest(AppTestCase):
 
     def start(self, args=("--hidden",)):
         app = self.desk.start_app(args=list(args), data_dir=self.tmp)
-        # A start-up took over a minute with the machine's load at 60.
-        name = wait_for(lambda: sni.item_names(self.bus), timeout=180, message="the tray item on the bus")[0]
+        name = wait_for(lambda: sni.item_names(self.bus), message="the tray item on the bus")[0]
         # The item's name is on the bus a moment before its menu is; a host reads it only once registered.
         wait_for(lambda: self.menu_served(name), message="the tray item's menu")
         return app, name
@@ -163,7 +162,7 @@ class TrayTest(AppTestCase):
         sni.click(self.bus, name, quit_row)
         clicked = time.monotonic()
         seen = {}
-        while len(seen) < 3 and time.monotonic() - clicked < 60:
+        while len(seen) < 3 and time.monotonic() - clicked < GUARD:
             for what, done in (("unmapped", lambda: not self.desk.visible_windows()),
                                ("item gone", lambda: not sni.item_names(self.bus)),
                                ("exited", lambda: not app.running())):
@@ -172,7 +171,7 @@ class TrayTest(AppTestCase):
             time.sleep(0.02)
         print(f"quit: {', '.join(f'{what} after {at * 1000:.0f} ms' for what, at in seen.items())}", file=sys.stderr)
         self.assertEqual(sorted(seen), ["exited", "item gone", "unmapped"], seen)
-        self.assertEqual(app.wait(0), 0)
+        self.assertEqual(app.proc.returncode, 0)
 
     def test_quit_right_after_start_up_ends_at_once_with_0(self):
         for args in (["--hidden"], []):
@@ -186,7 +185,7 @@ class TrayTest(AppTestCase):
         with RecordingDaemon() as daemon:
             app, name = self.start([])
             self.desk.wait_for(self.desk.visible_windows, message="the panel to show")
-            wait_for(lambda: daemon.requests, timeout=30, message="the pages' first daemon request")
+            wait_for(lambda: daemon.requests, message="the pages' first daemon request")
             self.quit_promptly(app, name)
 
 
@@ -195,7 +194,7 @@ class NoSessionBusTest(AppTestCase):
         with Desktop() as desk:
             app = desk.start_app(args=["--hidden"], data_dir=self.tmp,
                                  env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "none")})
-            self.assertEqual(app.wait(180), 101)  # a start-up on a machine loaded to 60 took over a minute
+            self.assertEqual(app.wait(), 101)
             self.assertRegex(app.stderr(), r"^Failed to setup app: error encountered during setup hook: .+\n$")
 
 

@@ -7,7 +7,7 @@ import struct
 import subprocess
 import unittest
 
-from apptest import DESKTOP_GUARD, AppTestCase, Desktop, RecordingDaemon, wait_for
+from apptest import GUARD, AppTestCase, Desktop, RecordingDaemon, wait_for
 from test_app_probe import PROBE, reports
 
 BUILD = os.environ.get("ZOLT_BUILD_DIR")
@@ -30,7 +30,7 @@ class InstallTest(AppTestCase):
                     "XDG_CONFIG_DIRS": os.path.join(self.tmp, "no-system-config"),
                     "XDG_CURRENT_DESKTOP": "", "BROWSER": "false"}
         done = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], env=dict(os.environ, **self.xdg),
-                              capture_output=True, text=True, timeout=120)
+                              capture_output=True, text=True, timeout=GUARD)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         return os.path.join(prefix, "share", "applications", ENTRY)
 
@@ -60,7 +60,7 @@ class InstallTest(AppTestCase):
         self.assertEqual(query.stdout.strip(), ENTRY, query.stderr)
         with RecordingDaemon() as daemon, Desktop() as desk:
             desk.start_app(args=["--hidden"], data_dir=self.tmp, binary=PROBE)
-            wait_for(lambda: ("summary", "set") in reports(daemon), timeout=DESKTOP_GUARD,
+            wait_for(lambda: ("summary", "set") in reports(daemon),
                      message="the probe page to start")
             daemon.requests.clear()
             opened = desk.run(["xdg-open", "zolt://join/abc"], env=self.xdg)

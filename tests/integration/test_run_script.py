@@ -8,7 +8,7 @@ import textwrap
 import unittest
 import urllib.request
 
-from apptest import AppTestCase, assert_port_free, port_is_free
+from apptest import GUARD, AppTestCase, assert_port_free, port_is_free
 from devd import ROOT
 
 # Stands in for the program: reports what it was started with and whether the daemon answers.
@@ -18,11 +18,11 @@ STAND_IN = textwrap.dedent("""\
     data_dir = os.environ.get("ZOLT_DATA_DIR", "")
     with open(os.path.join(data_dir, "config.json")) as f:
         token = json.load(f).get("daemon_token")
-    with urllib.request.urlopen("http://127.0.0.1:6684/status", timeout=30) as r:
+    with urllib.request.urlopen("http://127.0.0.1:6684/status", timeout=@GUARD@) as r:
         status = r.status
     print(json.dumps({"argv": sys.argv[1:], "data_dir": data_dir, "token": token, "status": status}))
     sys.exit(7)
-""")
+""").replace("@GUARD@", str(GUARD))
 
 
 class RunScriptTest(AppTestCase):
@@ -36,7 +36,7 @@ class RunScriptTest(AppTestCase):
         os.chmod(program, os.stat(program).st_mode | stat.S_IXUSR)
 
         done = subprocess.run([os.path.join(ROOT, "scripts", "run"), "--hidden"], env=dict(os.environ, BUILD=build),
-                              capture_output=True, text=True, timeout=60)
+                              capture_output=True, text=True, timeout=GUARD)
 
         self.assertEqual(done.returncode, 7, done.stderr)
         seen = json.loads(done.stdout.strip().splitlines()[-1])
@@ -70,7 +70,7 @@ class RunScriptTest(AppTestCase):
                 with open(calls, "w"):
                     pass
                 done = subprocess.run(["make", "-s", "-C", work, "-f", os.path.join(ROOT, "Makefile"), "run"] + make_args,
-                                      env=env, capture_output=True, text=True, timeout=60)
+                                      env=env, capture_output=True, text=True, timeout=GUARD)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 with open(calls) as f:
                     seen = f.read().splitlines()

@@ -4,7 +4,7 @@ import os
 import unittest
 
 import procs
-from apptest import DESKTOP_GUARD, Desktop
+from apptest import Desktop
 
 
 class ShellProbeTest(unittest.TestCase):
@@ -12,7 +12,7 @@ class ShellProbeTest(unittest.TestCase):
     def setUpClass(cls):
         procs.end_at_cleanup(cls.addClassCleanup)
         with Desktop() as desk:
-            out = desk.run([os.environ["ZOLT_SHELL_PROBE"]], timeout=DESKTOP_GUARD)
+            out = desk.run([os.environ["ZOLT_SHELL_PROBE"]])
         cls.calls = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
         cls.by_name = {c["command"]: c for c in cls.calls}
 

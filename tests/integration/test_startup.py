@@ -68,7 +68,7 @@ class StartupTest(AppTestCase):
             first = desk.start_app(args=["--hidden"], data_dir=self.tmp)
             desk.wait_for(lambda: desk.windows("zoltmarigold"), message="the first instance's window")
             second = desk.start_app(args=["--hidden", "anything"], data_dir=self.tmp)
-            self.assertEqual(second.wait(timeout=30), 0)
+            self.assertEqual(second.wait(), 0)
             # The running instance answers a second launch by bringing the panel forward.
             desk.wait_for(desk.visible_windows, message="the first instance to show its panel")
             self.assertTrue(first.running())
@@ -77,7 +77,7 @@ class StartupTest(AppTestCase):
     def test_without_a_display_the_start_stops_with_101(self):
         with Desktop() as desk:
             app = desk.start_app(env={"DISPLAY": None}, data_dir=self.tmp)
-            self.assertEqual(app.wait(timeout=60), 101)
+            self.assertEqual(app.wait(), 101)
             self.assertRegex(app.stderr(), r"(?m)^error while running zolt tray: .+$")
 
     def test_quit_by_signal_is_not_a_crash(self):

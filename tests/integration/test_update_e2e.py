@@ -94,10 +94,10 @@ class SelfUpdateTest(AppTestCase):
         server = self.serve_release()
         with Desktop() as desk:
             app = self.start(desk, ["--hidden", "two words"])
-            record = wait_for(self.restart_record, timeout=30, message="the restart into the new release")
+            record = wait_for(self.restart_record, message="the restart into the new release")
             self.assertEqual(record, ["ZOLT_TRAY_HIDDEN=1", "arg --hidden", "arg two words"])
             self.assertEqual(self.inherited_descriptors(), [])
-            self.assertEqual(app.wait(timeout=60), 0)
+            self.assertEqual(app.wait(), 0)
             self.assertEqual(app.stderr(), "zolt updater: installing 0.3.0\n")
         self.assertEqual(self.program_bytes(), NEW_RELEASE)
         self.assertTrue(os.stat(self.program).st_mode & stat.S_IXUSR)
@@ -111,14 +111,14 @@ class SelfUpdateTest(AppTestCase):
         with Desktop(window_manager=True) as desk:
             app = self.start(desk, [])
             [window] = desk.wait_for(desk.visible_windows, message="the panel to show")
-            wait_for(lambda: self.program_bytes() == NEW_RELEASE, timeout=30, message="the update to be installed")
+            wait_for(lambda: self.program_bytes() == NEW_RELEASE, message="the update to be installed")
             time.sleep(1.0)
             self.assertTrue(app.running())
             self.assertIsNone(self.restart_record())
             desk.close_window(window)
-            record = wait_for(self.restart_record, timeout=30, message="the restart on hiding")
+            record = wait_for(self.restart_record, message="the restart on hiding")
             self.assertEqual(record, ["ZOLT_TRAY_HIDDEN=1"])
-            self.assertEqual(app.wait(timeout=60), 0)
+            self.assertEqual(app.wait(), 0)
             self.assertEqual(app.stderr(), "zolt updater: installing 0.3.0\n"
                                            "zolt updater: window hidden — restarting into the downloaded update\n")
 
@@ -126,7 +126,7 @@ class SelfUpdateTest(AppTestCase):
         self.serve_release(key="stranger")
         with Desktop() as desk:
             app = self.start(desk, ["--hidden"])
-            wait_for(lambda: "install failed" in app.stderr(), timeout=30, message="the install to fail")
+            wait_for(lambda: "install failed" in app.stderr(), message="the install to fail")
             time.sleep(0.5)
             self.assertTrue(app.running())
             self.assertRegex(app.stderr(), r"\Azolt updater: installing 0.3.0\n"
@@ -175,16 +175,16 @@ class SelfUpdateTest(AppTestCase):
         for end in ("quit from the tray", "SIGTERM"):
             with self.subTest(end=end), Desktop() as desk:
                 app = self.start(desk, ["--hidden"])
-                wait_for(self.partial_download, timeout=30, message="the first bytes of the package")
+                wait_for(self.partial_download, message="the first bytes of the package")
                 if end == "SIGTERM":
                     app.proc.send_signal(signal.SIGTERM)
-                    self.assertEqual(app.wait(timeout=60), -signal.SIGTERM)
+                    self.assertEqual(app.wait(), -signal.SIGTERM)
                 else:
                     bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
                     try:
                         name = wait_for(lambda: sni.item_names(bus), message="the tray item")[0]
                         sni.click(bus, name, sni.row_id(bus, name, "Quit zolt"))
-                        self.assertEqual(app.wait(timeout=60), 0)
+                        self.assertEqual(app.wait(), 0)
                     finally:
                         bus.close_sync(None)
                 self.assertEqual(os.listdir(os.path.dirname(self.program)), ["zolt-tray"])
@@ -210,7 +210,7 @@ class SelfUpdateTest(AppTestCase):
         server = self.serve({"/releases/latest/latest.json": {"status": 204}})
         with Desktop() as desk:
             app = self.start(desk, ["--hidden"])
-            wait_for(lambda: server.requests, timeout=30, message="the update check")
+            wait_for(lambda: server.requests, message="the update check")
             self.assertTrue(app.running())
             self.assertEqual(sorted(os.listdir(folder)), sorted(["zolt-tray"] + kept))
         self.assertTrue(os.path.exists(elsewhere))

@@ -45,13 +45,13 @@ class ReplacedProgramFileTest(unittest.TestCase):
             app = desk.start_app(args=["--hidden"], binary=self.program, data_dir=self.tmp, env={
                 "ZOLT_PROBE_ENDPOINT": self.endpoint, "ZOLT_PROBE_PUBKEY": self.pubkey, "ZOLT_PROBE_CA": self.ca,
                 "ZOLT_PROBE_GO": go})
-            wait_for(lambda: "waiting" in app.stderr(), timeout=30, message="the probe to start")
+            wait_for(lambda: "waiting" in app.stderr(), message="the probe to start")
             # Another tool puts a new file in place, as a package manager does.
             shutil.copy2(PROBE, self.program + ".new")
             os.rename(self.program + ".new", self.program)
             self.assertTrue(os.readlink(f"/proc/{app.pid}/exe").endswith(" (deleted)"))
             open(go, "w").close()
-            self.assertEqual(app.wait(timeout=30), 0)
+            self.assertEqual(app.wait(), 0)
             self.assertEqual(app.stderr(), "zolt probe: waiting\nzolt probe: installed\n")
         with open(self.program, "rb") as f:
             self.assertEqual(f.read(), PACKAGE)

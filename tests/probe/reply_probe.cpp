@@ -42,10 +42,13 @@ constexpr std::string_view kScript =
 // The engine reads page messages through a script context of its own, which it lets go when idle
 // and makes anew when a message or a reply needs one. A value made in a context after a newer one
 // was made, or a reply whose answer needed a new one, used a context the engine had let go: the
-// probe says so and ends the program, as the engine would sooner or later. Every error answered is
-// noted with its text, so that a test can tell which answers were kept for the page to take.
+// probe says so and ends the program, as the engine would sooner or later. It also says when the
+// last reference to a context made goes, so that a test can wait for the engine to let one go. Every
+// error answered is noted with its text, so that a test can tell which answers were kept for the page
+// to take.
 int contexts_made = 0;
 std::unordered_map<JSCContext*, int> context_made_as;  // by the count of contexts made when its message came
+std::unordered_map<JSGlobalContextRef, int> references;  // of each context made and not yet let go
 
 void say(std::string_view line) { (void)!::write(STDERR_FILENO, line.data(), line.size()); }
 
@@ -54,9 +57,11 @@ void say(std::string_view line) { (void)!::write(STDERR_FILENO, line.data(), lin
   std::abort();
 }
 
-void context_made() {
+JSGlobalContextRef context_made(JSGlobalContextRef context) {
   ++contexts_made;
+  references[context] = 1;
   say("reply probe: the engine made a script context\n");
+  return context;
 }
 
 void check_context(JSCContext* context) {
@@ -70,15 +75,30 @@ void check_context(JSCContext* context) {
 extern "C" JSGlobalContextRef JSGlobalContextCreate(JSClassRef global_class) {
   using Create = JSGlobalContextRef (*)(JSClassRef);
   static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "JSGlobalContextCreate"));
-  context_made();
-  return create(global_class);
+  return context_made(create(global_class));
 }
 
 extern "C" JSGlobalContextRef JSGlobalContextCreateInGroup(JSContextGroupRef group, JSClassRef global_class) {
   using Create = JSGlobalContextRef (*)(JSContextGroupRef, JSClassRef);
   static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "JSGlobalContextCreateInGroup"));
-  context_made();
-  return create(group, global_class);
+  return context_made(create(group, global_class));
+}
+
+extern "C" JSGlobalContextRef JSGlobalContextRetain(JSGlobalContextRef context) {
+  using Retain = JSGlobalContextRef (*)(JSGlobalContextRef);
+  static const auto retain = reinterpret_cast<Retain>(dlsym(RTLD_NEXT, "JSGlobalContextRetain"));
+  if (const auto it = references.find(context); it != references.end()) ++it->second;
+  return retain(context);
+}
+
+extern "C" void JSGlobalContextRelease(JSGlobalContextRef context) {
+  using Release = void (*)(JSGlobalContextRef);
+  static const auto release = reinterpret_cast<Release>(dlsym(RTLD_NEXT, "JSGlobalContextRelease"));
+  if (const auto it = references.find(context); it != references.end() && --it->second == 0) {
+    references.erase(it);
+    say("reply probe: the engine let a script context go\n");
+  }
+  release(context);
 }
 
 // The program asks a message for its context as the message comes, which is when it is the current one.

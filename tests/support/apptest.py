@@ -15,6 +15,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import procs
@@ -23,21 +24,39 @@ procs.become_subreaper()
 
 APP = os.environ.get("ZOLT_TRAY_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "zolt-tray"))
 
-# How long a wait for a program's pages may take before it counts as hung: beside other suites at a
-# load of 60 the first panel has come after more than 30 s.
-DESKTOP_GUARD = 180.0
+# How long any wait on the program, a page, the engine or a stand-in may take before it counts as
+# hung; only a hang reaches it. At a load of 60 a first panel has come after more than 30 s and a
+# start-up after more than a minute, and at 10 a core each step may take far longer.
+GUARD = 600.0
 
 
-def wait_for(condition, timeout=60.0, interval=0.05, message="condition"):
-    """Polls until condition() is truthy; returns its value or fails the test. The limit only guards
-    against a hang: on a busy machine what a test waits for may come late."""
-    deadline = time.monotonic() + timeout
+def not_up_yet(error):
+    """Whether an error says only that a peer does not answer yet: a port not open yet, a connection
+    refused or cut while it starts."""
+    if isinstance(error, urllib.error.URLError):
+        error = error.reason
+    return isinstance(error, (ConnectionRefusedError, ConnectionResetError))
+
+
+def wait_for(condition, interval=0.05, message="condition"):
+    """Polls until condition() is truthy; returns its value or fails the test once the guard has run
+    out. A condition that finds its peer not up yet (not_up_yet) is asked again."""
+    deadline = time.monotonic() + GUARD
     while True:
-        value = condition()
+        refused = None
+        try:
+            value = condition()
+        except OSError as error:
+            if not not_up_yet(error):
+                raise
+            value, refused = None, error
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for {message}")
+            if refused is not None:
+                raise AssertionError(f"timed out after {GUARD:.0f}s waiting for {message}; "
+                                     f"its last try failed with {refused!r}") from refused
+            raise AssertionError(f"timed out after {GUARD:.0f}s waiting for {message}")
         time.sleep(interval)
 
 
@@ -54,8 +73,9 @@ class AppProcess:
         with open(self.stderr_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def wait(self, timeout=60):
-        return self.proc.wait(timeout=timeout)
+    def wait(self):
+        """The program's exit code, once it has ended."""
+        return self.proc.wait(timeout=GUARD)
 
     def running(self):
         return self.proc.poll() is None
@@ -135,7 +155,9 @@ class Desktop:
         if self.window_manager:
             wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self._procs.append(wm)
-            time.sleep(0.3)
+            # A window mapped before the window manager manages the screen is placed and focused by nobody.
+            wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
+                     interval=0.1, message="the window manager")
         return self
 
     def __exit__(self, *exc):
@@ -165,12 +187,12 @@ class Desktop:
         self._apps.append(app)
         return app
 
-    def run(self, argv, env=None, timeout=60, **kw):
+    def run(self, argv, env=None, **kw):
         """Runs a command on this desktop; returns the CompletedProcess."""
         run_env = dict(self.env)
         run_env.update(env or {})
         run_env = {k: v for k, v in run_env.items() if v is not None}
-        return subprocess.run(argv, env=run_env, capture_output=True, text=True, timeout=timeout, **kw)
+        return subprocess.run(argv, env=run_env, capture_output=True, text=True, timeout=GUARD, **kw)
 
     def windows(self, name, visible_only=False):
         argv = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + ["--name", f"^{name}$"]
@@ -195,12 +217,12 @@ class Desktop:
     def close_window(self, window):
         """Asks the window to close the way a title-bar button does (WM_DELETE_WINDOW)."""
         subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "wm_delete.py"), str(window)],
-                       env=self.env, check=True, timeout=60)
+                       env=self.env, check=True, timeout=GUARD)
 
-    def wait_for(self, condition, timeout=60.0, message="condition"):
+    def wait_for(self, condition, message="condition"):
         # Each look is a new X client: a slower pace leaves the busy machine to the program.
         try:
-            return wait_for(condition, timeout=timeout, interval=0.25, message=message)
+            return wait_for(condition, interval=0.25, message=message)
         except AssertionError as timed_out:
             raise AssertionError(f"{timed_out}; {self.programs()}") from None
 

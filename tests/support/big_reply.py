@@ -13,7 +13,7 @@ from urllib.parse import parse_qs, urlsplit
 
 import procs
 import sni
-from apptest import wait_for
+from apptest import GUARD, wait_for
 from gi.repository import Gio, GLib
 
 PROBE = os.path.join(os.environ.get("ZOLT_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")),
@@ -58,7 +58,7 @@ class BigReplyDaemon:
                     data = daemon.bodies[int(index)]
                 elif route == "/held":
                     daemon.arrived.release()
-                    daemon.release.wait(timeout=120)
+                    daemon.release.wait(timeout=GUARD)
                     data = daemon.bodies[int(index)]
                 else:
                     daemon.verdicts.put(json.loads(parse_qs(parts.query)["v"][0]))
@@ -113,20 +113,23 @@ class BigReplyDaemon:
     def send_job(self):
         self.jobs.put(self.job)
 
-    def wait_for_held(self, timeout=120):
+    def wait_for_held(self):
         """Waits until every request of the prepared held job has arrived."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + GUARD
         for _ in self.bodies:
             if not self.arrived.acquire(timeout=max(deadline - time.monotonic(), 0)):
-                raise AssertionError("the held requests did not all arrive")
+                raise AssertionError(f"timed out after {GUARD:.0f}s waiting for the held requests to arrive")
 
-    def pass_answer(self, timeout=300):
+    def pass_answer(self):
         """Has the page run the prepared job; returns the page's verdict."""
         self.send_job()
         if self.held:
             self.wait_for_held()
             self.release.set()
-        return self.verdicts.get(timeout=timeout)
+        try:
+            return self.verdicts.get(timeout=GUARD)
+        except queue.Empty:
+            raise AssertionError(f"timed out after {GUARD:.0f}s waiting for the page's verdict") from None
 
 
 def start_probe(desk, daemon, data_dir):
@@ -134,10 +137,10 @@ def start_probe(desk, daemon, data_dir):
     later one reuses; gives the app and its tray item's bus name."""
     app = desk.start_app(args=["--hidden"], data_dir=data_dir, binary=PROBE)
     bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
-    [name] = wait_for(lambda: sni.item_names(bus), timeout=30, message="the tray item")
+    [name] = wait_for(lambda: sni.item_names(bus), message="the tray item")
     bus.close_sync(None)
     daemon.prepare(b"{}", 500_000)
-    verdict = daemon.pass_answer(timeout=120)
+    verdict = daemon.pass_answer()
     if verdict != {"status": 200, "length": 1_000_000, "whole": True}:
         raise AssertionError(f"the first answer reached the page as {verdict}")
     return app, name
@@ -145,7 +148,8 @@ def start_probe(desk, daemon, data_dir):
 
 class TrayReader:
     """A tray host in a process of its own that reads the tray's ToolTip over and over until
-    stopped; gives the count of reads, the slowest one's latency in seconds and any failures."""
+    stopped; gives the count of reads, the slowest one's latency in seconds (a figure: a busy
+    machine takes its time) and any failures."""
 
     def __init__(self, bus_address, item_name):
         self.argv = [sys.executable, os.path.abspath(__file__), bus_address, item_name]
@@ -157,7 +161,7 @@ class TrayReader:
 
     def __exit__(self, *exc):
         try:
-            out, _ = self.proc.communicate("stop\n", timeout=120)
+            out, _ = self.proc.communicate("stop\n", timeout=GUARD)
         except BaseException:
             self.proc.kill()
             self.proc.wait()
@@ -175,8 +179,8 @@ def _read_tray(bus_address, item_name):
         start = time.perf_counter()
         try:
             bus.call_sync(item_name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                          GLib.Variant("(ss)", (sni.ITEM_IFACE, "ToolTip")), None, Gio.DBusCallFlags.NONE, 25000,
-                          None)
+                          GLib.Variant("(ss)", (sni.ITEM_IFACE, "ToolTip")), None, Gio.DBusCallFlags.NONE,
+                          int(GUARD * 1000), None)
             reads += 1
             slowest = max(slowest, time.perf_counter() - start)
         except GLib.Error as e:
@@ -213,6 +217,17 @@ def answers_noted(app):
 def last_kept(app):
     """The number of the last answer kept for the page to take in pieces, 0 before the first."""
     return max((int(text[len(KEPT):]) for text in errors_noted(app) if text.startswith(KEPT)), default=0)
+
+
+CONTEXT_LET_GO = "reply probe: the engine let a script context go\n"
+
+
+def wait_for_context_let_go(app):
+    """Waits until the engine lets a script context go, which it does once it has not used one for 10 to
+    20 seconds."""
+    let_go = app.stderr().count(CONTEXT_LET_GO)
+    wait_for(lambda: app.stderr().count(CONTEXT_LET_GO) > let_go, interval=0.5,
+             message="the engine to let a script context go")
 
 
 def reset_peak(pid):

@@ -3,10 +3,9 @@ import json
 import os
 import socket
 import subprocess
-import time
 import urllib.request
 
-from apptest import assert_port_free
+from apptest import GUARD, assert_port_free, wait_for
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -29,19 +28,16 @@ class Devd:
     def __enter__(self):
         assert_port_free(self.port)
         self.proc = subprocess.Popen(self.argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # A guard against a hang only; a devd that never answered is ended, or it would hold its port
-        # for every test after.
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                self.control("state")
-                return self
-            except OSError:
-                if time.monotonic() > deadline or self.proc.poll() is not None:
-                    self.__exit__()
-                    assert_port_free(self.port)
-                    raise RuntimeError("devd did not start")
-                time.sleep(0.05)
+        # A devd that never answered is ended, or it would hold its port for every test after.
+        try:
+            wait_for(lambda: self.proc.poll() is not None or self.answering(), message="devd to start")
+        except AssertionError:
+            self.__exit__()
+            raise
+        if self.proc.poll() is not None:
+            assert_port_free(self.port)
+            raise RuntimeError(f"devd did not start: it ended with {self.proc.returncode}")
+        return self
 
     def __exit__(self, *exc):
         self.proc.terminate()
@@ -51,11 +47,16 @@ class Devd:
             self.proc.kill()
             self.proc.wait()
 
+    def answering(self):
+        """Whether devd is up: it opens its control port after its main one, so both answer. Raises
+        while the control port is not open yet."""
+        return "token" in self.control("state")
+
     def control(self, what, body=None):
         url = f"http://127.0.0.1:{self.control_port}/__devd/{what}"
         data = None if body is None else json.dumps(body).encode()
         with urllib.request.urlopen(urllib.request.Request(url, data=data, method="POST" if data else "GET"),
-                                    timeout=30) as r:
+                                    timeout=GUARD) as r:
             return json.loads(r.read())
 
     def log(self):

@@ -63,13 +63,14 @@ def end_descendants(skip=(), grace=5.0):
     """Ends every descendant outside skip: SIGTERM, then SIGKILL to those still running after grace,
     and waits until each is gone and reaped (the orphans among them are this process's to reap).
     Returns the descriptions of those that were still running."""
+    from apptest import GUARD  # apptest imports this module
     ended, killed = {}, set()
     deadline = time.monotonic() + grace
     while True:
         below = descendants(skip)
         if not below:
             return list(ended.values())
-        if time.monotonic() > deadline + 60:
+        if time.monotonic() > deadline + GUARD:
             raise AssertionError("still running after SIGKILL: " + "; ".join(describe(p) for p in below))
         for pid in below:
             stat = _stat(pid)

@@ -1,6 +1,8 @@
 """Reads and clicks the program's StatusNotifierItem from outside, as a tray host would."""
 from gi.repository import Gio, GLib
 
+from apptest import GUARD
+
 ITEM_IFACE = "org.kde.StatusNotifierItem"
 MENU_IFACE = "com.canonical.dbusmenu"
 
@@ -12,7 +14,7 @@ def session_bus(address):
 
 def call(bus, name, path, iface, method, args=None, reply=None):
     return bus.call_sync(name, path, iface, method, args, GLib.VariantType(reply) if reply else None,
-                         Gio.DBusCallFlags.NONE, 5000, None).unpack()
+                         Gio.DBusCallFlags.NONE, int(GUARD * 1000), None).unpack()
 
 
 def item_names(bus):

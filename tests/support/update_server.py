@@ -23,6 +23,8 @@ import sys
 import threading
 import time
 
+from apptest import GUARD
+
 
 def make_certificates(folder):
     """A throw-away CA and a server certificate for 127.0.0.1 signed by it."""
@@ -88,7 +90,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def _send_body(self, route, body):
         if "hold_after" in route:
             self.wfile.write(body.read(route["hold_after"]))
-            deadline = time.monotonic() + 60
+            deadline = time.monotonic() + GUARD
             while not os.path.exists(route["until"]) and time.monotonic() < deadline:
                 time.sleep(0.05)
         if "drip" in route:

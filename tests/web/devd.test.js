@@ -8,6 +8,7 @@ const os = require('os');
 const path = require('path');
 const net = require('net');
 const { startDevd } = require('../../tools/devd/devd.js');
+const { until } = require('./lib');
 
 // One raw HTTP/1.0 exchange, read until the server closes: what the native proxy does.
 function raw(port, text) {
@@ -94,12 +95,30 @@ test('control: rotate, force, down and up through the control port, ingesting', 
   await c('ingesting', { on: true });
   assert.equal((await (await fetch(d.url + '/status')).json()).ingesting, true);
   await c('down');
-  await new Promise((r) => setTimeout(r, 100));
-  await assert.rejects(fetch(d.url + '/status'));
+  // devd goes down once its answer to the control request is out
+  await until(() => fetch(d.url + '/status').then(() => false, () => true), 'devd down');
   await c('up');
   assert.equal((await fetch(d.url + '/status')).status, 200);
   const log = await (await fetch(`http://127.0.0.1:${d.controlPort}/__devd/log`)).json();
   assert.ok(log.entries.length > 0 && log.entries[0].rawHeaders);
+});
+
+test('forces: held answers go out as forced, chosen by their query; sent counts each once it is written', async () => {
+  const f = d.force({ path: '/team/report', hold: true, times: 2, status: 200, body: { forced: true } });
+  const read = (range) => fetch(`${d.url}/team/report?range=${range}&token=${d.token}`).then(async (r) => [r.status, await r.json()]);
+  const week = read('week');
+  const month = read('month');
+  await until(() => d.held.length === 2, 'both reads held');
+  assert.equal(f.sent, 0);
+  assert.equal(d.release('/team/report', { range: 'month' }), 1);
+  assert.deepEqual(await month, [200, { forced: true }]);
+  await until(() => f.sent === 1, 'the month answer counted');
+  assert.equal(d.held.length, 1);
+  const control = await (await fetch(`http://127.0.0.1:${d.controlPort}/__devd/release`, { method: 'POST', body: JSON.stringify({ path: '/team/report', query: { range: 'week' } }) })).json();
+  assert.deepEqual(control, { ok: true, released: 1 });
+  assert.deepEqual(await week, [200, { forced: true }]);
+  await until(() => f.sent === 2, 'the week answer counted');
+  d.unforce();
 });
 
 test('the sample résumé and the markdown count in the singular for one: commits, sessions, active minutes', async () => {

@@ -4,7 +4,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { devd, openPage, closeBrowser, until, sleep, statusGets } = require('./lib');
+const { devd, openPage, closeBrowser, until, callsAnswered, answersHandled, sleep, statusGets } = require('./lib');
 
 let d;
 before(async () => { d = await devd(); });
@@ -143,7 +143,7 @@ test('cache first, then fresh: "updating…" only for a feed with entries or fro
       const repairs = (await t.invokes('read_daemon_token')).length;
       await t.page.evaluate(() => renderFriends());
       await until(() => statusGets(d) === polls + 1, 'one status poll after ' + JSON.stringify(first));
-      await sleep(150);
+      await callsAnswered(t, '/status', 'the status answer after ' + JSON.stringify(first));
       assert.equal(await skeleton(t), true);
       assert.equal(feedGets().length, reads + sent, 'no fresh read after a failed first one');
       assert.equal((await t.invokes('read_daemon_token')).length, repairs + repaired, 'a 403 is repaired once');
@@ -156,20 +156,27 @@ test('ranges: a later render drops an earlier answer; leaving paints nothing; th
   const t = await openFriends({ clock: NIGHT_AFTER_DST });
   try {
     await until(() => settled(t), 'the first feed');
-    d.force({ path: '/friends', status: 200, times: 1, delayMs: 600, body: { entries: [{ handle: 'late', day: '2026-03-30', highlights: [{ type: 'x', title: 'stale' }] }] } });
+    const stale = { entries: [{ handle: 'late', day: '2026-03-30', highlights: [{ type: 'x', title: 'stale' }] }] };
+    const week = d.force({ path: '/friends', status: 200, times: 1, hold: true, body: stale });
     await t.page.click('#friends-seg [data-d="7"]');
+    await until(() => d.held.length === 1, 'the week\'s read held');
     await t.page.click('#friends-seg [data-d="30"]');
-    await sleep(900);
+    await until(async () => !(await skeleton(t)), 'the month feed');
+    d.release('/friends');
+    await answersHandled(t, week, 'the week\'s late answer');
     assert.doesNotMatch(await t.page.evaluate(() => $('#main').textContent), /stale/);
     assert.equal(await t.page.evaluate(() => $('#friends-seg .active').textContent), 'Month');
 
     await t.page.click('#friends-seg [data-d="7"]');
     await until(async () => !(await skeleton(t)), 'the week feed');
-    d.force({ path: '/friends', status: 200, times: 1, delayMs: 500, body: { entries: [{ handle: 'late', day: '2026-03-30', highlights: [{ type: 'x', title: 'stale' }] }] } });
+    const late = d.force({ path: '/friends', status: 200, times: 1, hold: true, body: stale });
     await t.page.keyboard.press('4');
     await t.page.keyboard.press('5');
     await t.page.keyboard.press('7');
-    await sleep(800);
+    await until(() => d.held.length === 1, 'the feed read held');
+    assert.equal(await t.current(), 'privacy');
+    d.release('/friends');
+    await answersHandled(t, late, 'the late feed');
     assert.equal(await t.current(), 'privacy');
     assert.doesNotMatch(await t.page.evaluate(() => $('#main').textContent), /stale|Friends/);
     const before = feedGets().length;

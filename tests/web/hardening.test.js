@@ -5,7 +5,7 @@
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { devd, openPage, closeBrowser, until, sleep } = require('./lib');
+const { devd, openPage, closeBrowser, until, callsAnswered, answersHandled } = require('./lib');
 
 // devd's periods are those of the page's time zone.
 process.env.TZ = 'Europe/Berlin';
@@ -33,8 +33,6 @@ async function session(opts, fn) {
 // The daemon requests the page has made, and those whose answers it has received, by path prefix.
 const asked = async (t, prefix) => (await t.invokes('daemon_request')).filter((e) => e.args.path.startsWith(prefix));
 const answered = async (t, prefix) => (await asked(t, prefix)).filter((e) => 'result' in e || 'error' in e);
-// The settings reads (GET /config) whose answers the page has received.
-const configReads = async (t) => (await answered(t, '/config')).filter((e) => e.args.method === 'GET');
 const trayPushes = async (t) => (await t.invokes('set_tray_summary')).map((e) => e.args);
 
 // ---- escaping --------------------------------------------------------------------------------
@@ -258,17 +256,16 @@ test('friends: a superseded range, a join card and a start card opened late, and
     await until(settled, 'the first feed');
 
     // the week's answer lands after the month has painted: it paints nothing and asks nothing more
-    d.force({ path: '/friends', hold: true, times: 1 });
+    const week = d.force({ path: '/friends', hold: true, times: 1 });
     await t.page.click('#friends-seg [data-d="7"]');
     await until(() => d.held.length === 1, 'the held week');
     await t.page.click('#friends-seg [data-d="30"]');
     await until(async () => (await answered(t, '/friends?days=30&refresh=1')).length === 1 && settled(), 'the month feed');
     await t.page.evaluate(() => { $('#friends-body').firstElementChild.__mark = 1; });
-    const reads = d.requests((e) => e.path === '/friends').length;
+    const reads = (await asked(t, '/friends?')).length;
     d.release('/friends');
-    await until(async () => (await answered(t, '/friends?days=7&refresh=0')).length === 1, 'the week\'s late answer');
-    await sleep(300);
-    assert.equal(d.requests((e) => e.path === '/friends').length, reads, 'no fresh read for the superseded range');
+    await answersHandled(t, week, 'the week\'s late answer');
+    assert.equal((await asked(t, '/friends?')).length, reads, 'no fresh read for the superseded range');
     assert.equal(await t.page.evaluate(() => $('#friends-body').firstElementChild.__mark), 1);
     assert.equal(await t.page.textContent('#friends-seg .active'), 'Month');
 
@@ -276,13 +273,12 @@ test('friends: a superseded range, a join card and a start card opened late, and
     d.state.circles = [];
     await t.page.evaluate(() => setPanel('friends'));
     await until(() => t.page.evaluate(() => !!$('#friends-join')), 'the onboarding');
-    d.force({ path: '/friends/state', hold: true, times: 1 });
+    const state = d.force({ path: '/friends/state', hold: true, times: 1 });
     await t.page.click('#friends-join');
     await until(() => d.held.length === 1, 'the held state read');
     await t.page.keyboard.press('6');
     d.release('/friends/state');
-    await until(async () => (await answered(t, '/friends/state')).length === 1, 'the late state read');
-    await sleep(200);
+    await answersHandled(t, state, 'the late state read');
     assert.deepEqual([await t.current(), await t.page.evaluate(() => !!$('#search-input') && !$('#join-go'))], ['search', true]);
 
     // a second Create (Enter in the name field) while the first runs sends nothing
@@ -293,9 +289,9 @@ test('friends: a superseded range, a join card and a start card opened late, and
     d.force({ path: '/friends/create', hold: true, times: 1 });
     await t.page.click('#circle-create');
     await until(() => d.held.length === 1, 'the held create');
+    // the page calls the stand-in for the shell from the key's handler, before the press is done
     await t.page.press('#circle-name', 'Enter');
-    await sleep(300);
-    assert.equal(d.requests((e) => e.path === '/friends/create').length, 1);
+    assert.equal((await asked(t, '/friends/create')).length, 1);
     d.release('/friends/create');
     await until(() => t.page.evaluate(() => !!$('.invite-card')), 'the new circle\'s invite');
     assert.equal(d.requests((e) => e.path === '/friends/create').length, 1);
@@ -305,14 +301,13 @@ test('friends: a superseded range, a join card and a start card opened late, and
 test('settings: a read that lands after the user left writes nothing', async () => {
   await session({ page: { hash: '#privacy' } }, async (t, d) => {
     await until(() => t.page.evaluate(() => !!$('#privacy-body table')), 'the ledger');
-    d.force({ path: '/config', method: 'GET', hold: true, times: 1 });
+    const read = d.force({ path: '/config', method: 'GET', hold: true, times: 1 });
     await t.page.keyboard.press('8');
     await until(() => d.held.length === 1, 'the held settings read');
     await t.page.keyboard.press('7');
     await until(() => t.page.evaluate(() => !!$('#privacy-body table')), 'the ledger again');
     d.release('/config');
-    await until(async () => (await configReads(t)).length === 1, 'the late settings read');
-    await sleep(200);
+    await answersHandled(t, read, 'the late settings read');
     assert.deepEqual([await t.current(), await t.page.evaluate(() => !!$('#privacy-body table') && !$('#sched-time'))], ['privacy', true]);
   });
 });
@@ -320,7 +315,7 @@ test('settings: a read that lands after the user left writes nothing', async () 
 test('settings: a first read that lands after the panel was left and drawn again leaves the second drawing\'s read', async () => {
   await session({ page: { hash: '#privacy' } }, async (t, d) => {
     await until(() => t.page.evaluate(() => !!$('#privacy-body table')), 'the ledger');
-    d.force({ path: '/config', method: 'GET', hold: true, times: 1 });
+    const first = d.force({ path: '/config', method: 'GET', hold: true, times: 1 });
     await t.page.keyboard.press('8');
     await until(() => d.held.length === 1, 'the held first read');
     await t.page.keyboard.press('7');
@@ -335,8 +330,7 @@ test('settings: a first read that lands after the panel was left and drawn again
     d.state.schedule = { time: '06:15', deliver: 'telegram' };
     d.state.channels = ['telegram'];
     d.release('/config');
-    await until(async () => (await configReads(t)).length === 2, 'the late first read');
-    await sleep(200);
+    await answersHandled(t, first, 'the late first read');
     assert.deepEqual(await drawn(), second);
   });
 });
@@ -361,7 +355,6 @@ test('report: one in-place fetch at a time; one résumé request per period whil
     d.force({ path: '/summary', hold: true, times: 1 });
   };
   await report({ setup }, async (t, d) => {
-    const views = () => d.requests((e) => e.path === '/view').length;
     const summaries = () => d.requests((e) => e.path === '/summary').length;
     await until(() => summaries() === 1, 'the résumé asked for');
 
@@ -375,26 +368,28 @@ test('report: one in-place fetch at a time; one résumé request per period whil
     await until(() => t.page.evaluate(() => !!$('.summary-card.in')), 'the résumé');
 
     // two polls that see a new stamp while the first in-place fetch runs ask once
-    const before = views();
+    const viewCalls = async () => (await asked(t, '/view')).length;
+    const before = await viewCalls();
     d.force({ path: '/view', hold: true, times: 1 });
     d.finishIngest();
     await t.page.evaluate(() => refreshStatus());
     await until(() => d.held.length === 1, 'the held view');
+    // a poll resolves once it has started what it does about the stamp
     await t.page.evaluate(() => refreshStatus());
-    await sleep(200);
-    assert.equal(views(), before + 1);
+    assert.equal(await viewCalls(), before + 1);
     d.release('/view');
 
     // an in-place fetch that fails leaves the screen for the next poll, without a status check of its own
     await until(() => t.page.evaluate(() => reportInflight === null), 'the released fetch');
     d.force({ path: '/view', status: 500 });
     d.finishIngest();
-    const polls = d.requests((e) => e.path === '/status').length;
-    const failed = views();
+    const statusCalls = async () => (await asked(t, '/status')).length;
+    const polls = await statusCalls();
+    const failed = await viewCalls();
     await t.page.evaluate(() => refreshStatus());
-    await until(async () => views() > failed && await t.page.evaluate(() => reportInflight === null), 'the failed fetch');
-    await sleep(600);
-    assert.deepEqual([views() - failed, d.requests((e) => e.path === '/status').length - polls], [1, 1]);
+    await until(async () => await viewCalls() > failed && await t.page.evaluate(() => reportInflight === null), 'the failed fetch');
+    await callsAnswered(t, '/view', 'the failed fetch');
+    assert.deepEqual([await viewCalls() - failed, await statusCalls() - polls], [1, 1]);
     assert.equal(await t.page.evaluate(() => !!$('#report-body .hero')), true);
   });
 });
@@ -445,7 +440,7 @@ test('refresh: the wait starts from the stamp the daemon reports, so the request
     d.finishIngest();
     d.record({ project: 'zolt-tray', subject: 'landed by the requested run' });
     await t.page.click('#refresh-now');
-    await until(() => t.page.evaluate(() => !$('#refresh-now').disabled), 'the refresh to end', 10000);
+    await until(() => t.page.evaluate(() => !$('#refresh-now').disabled), 'the refresh to end');
     assert.match(await t.page.textContent('#report-body'), /landed by the requested run/);
   });
 });

@@ -4,7 +4,7 @@
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { devd, openPage, closeBrowser, until, sleep } = require('./lib');
+const { devd, openPage, closeBrowser, until, answersHandled, sleep } = require('./lib');
 
 // devd's periods are those of the page's time zone.
 process.env.TZ = 'Europe/Berlin';
@@ -24,7 +24,9 @@ async function open(hash, o) {
   return t;
 }
 
-const friendsReads = (d) => d.requests((e) => e.method === 'GET' && e.path === '/friends').length;
+// The feed reads the page has started: the stand-in for the shell records each as it is called.
+const friendsReads = (t) => t.page.evaluate(() => window.__stub.log.filter((e) => e.name === 'daemon_request' &&
+  e.args.method === 'GET' && e.args.path.startsWith('/friends?')).length);
 const onPanel = (t, name, id) => t.page.evaluate(([n, i]) => [currentPanel, !!document.getElementById(i), !!$('#friends-body'),
   $('.nav-item.active').getAttribute('data-panel')].join('|') === [n, true, false, n].join('|'), [name, id]);
 
@@ -36,17 +38,17 @@ test('circles: a Leave, a plain Create or a Join answered after the user moved o
     await t.page.click('#friends-circles');
     await until(() => t.page.evaluate(() => !!$('.manage-card')), 'the circles card');
     await t.page.click('[data-act="leave"]');
-    d.force({ path: '/friends/manage', hold: true, times: 1 });
+    const leave = d.force({ path: '/friends/manage', hold: true, times: 1 });
     await t.page.click('[data-act="leave-confirm"]');
     await until(() => d.held.length === 1, 'the leave on its way');
     await t.page.click('#tab-search');
     await until(() => t.page.evaluate(() => !!$('#search-input')), 'the search panel');
-    const reads = friendsReads(d);
+    const reads = await friendsReads(t);
     d.release('/friends/manage');
-    await until(() => d.state.circles.length === 0, 'the circle left');
-    await sleep(400);
+    await answersHandled(t, leave, 'the leave\'s answer');
+    assert.equal(d.state.circles.length, 0, 'the circle left');
     assert.ok(await onPanel(t, 'search', 'search-input'), 'search stays on screen');
-    assert.equal(friendsReads(d), reads, 'the friends panel is not drawn again');
+    assert.equal(await friendsReads(t), reads, 'the friends panel is not drawn again');
 
     d.state.circles = [{ name: 'friends', backend: 'supabase', publish: true }];
     const late = [
@@ -60,14 +62,16 @@ test('circles: a Leave, a plain Create or a Join answered after the user moved o
       await until(() => t.page.evaluate(() => !$('#friends-body .skeleton') && $('#friends-note').textContent === ''), 'the friends panel');
       await t.page.evaluate(card);
       await until(() => t.page.evaluate((b) => !!$(b), button), 'the card');
-      d.force(Object.assign({ path, delayMs: 600, times: 1 }, answer));
+      const late = d.force(Object.assign({ path, hold: true, times: 1 }, answer));
       // The click, and the move to another panel before any answer can come.
       await t.page.evaluate(([b, p]) => { $(b).click(); setPanel(p); }, [button, panel]);
       await until(() => t.page.evaluate((i) => !!document.getElementById(i), id), panel);
-      const before = friendsReads(d);
-      await sleep(1000);
+      await until(() => d.held.length === 1, path + ' on its way');
+      const before = await friendsReads(t);
+      d.release(path);
+      await answersHandled(t, late, path + '\'s answer');
       assert.ok(await onPanel(t, panel, id), path + ': ' + panel + ' stays on screen');
-      assert.equal(friendsReads(d), before, path + ': the friends panel is not drawn again');
+      assert.equal(await friendsReads(t), before, path + ': the friends panel is not drawn again');
     }
     assert.deepEqual(t.problems, []);
   } finally { await t.close(); }

@@ -17,16 +17,40 @@ const LAUNCH_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-fi
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The limit only guards against a hang: on a busy machine what a test waits for may come late.
-async function until(fn, what, timeout = 60000) {
-  const end = Date.now() + timeout;
+// How long any wait on a page, the browser or devd may take before it counts as hung, in ms; only a
+// hang reaches it. On a machine kept busy by other work what a test waits for may come very late.
+const GUARD = 600000;
+
+async function until(fn, what) {
+  const end = Date.now() + GUARD;
   let last;
   for (;;) {
     last = await fn();
     if (last) return last;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + (what || fn.toString()) + ' (last: ' + JSON.stringify(last) + ')');
+    if (Date.now() > end) throw new Error('timed out after ' + GUARD / 1000 + ' s waiting for ' + (what || fn.toString()) + ' (last: ' + JSON.stringify(last) + ')');
     await sleep(20);
   }
+}
+
+// Resolves once a page in shell mode has had the answer of every daemon call it made that matches
+// { path, method, query } as a force of devd's does (a path alone: every call to it, whatever its
+// query). The page takes an answer in promise continuations of the stand-in's reply, which run in the
+// task that records it there; seen from a later task, as an evaluate is, all the page does with the
+// answer is done.
+function callsAnswered(t, match, what) {
+  const m = typeof match === 'string' ? { path: match } : { path: match.path, method: match.method, query: match.query };
+  return until(() => t.page.evaluate((x) => window.__stub.log.every((e) => {
+    if (e.name !== 'daemon_request' || 'result' in e || 'error' in e) return true;
+    const u = new URL(e.args.path, 'http://daemon');
+    return u.pathname !== x.path || (x.method && x.method !== e.args.method) ||
+      Object.entries(x.query || {}).some(([k, v]) => u.searchParams.get(k) !== v);
+  }), m), what + ' taken by the page');
+}
+
+// Resolves once devd has written the answers force f shaped (count of them) and the page has had them.
+async function answersHandled(t, f, what, count = 1) {
+  await until(() => f.sent >= count, what + ' sent by devd');
+  await callsAnswered(t, f, what);
 }
 
 // Resolves once no fade or transition runs and two frames have been drawn, so what is measured next
@@ -82,7 +106,7 @@ let browserPromise = null;
 async function browser() {
   if (!browserPromise) {
     // launch() gives the browser a new, empty user-data dir of its own.
-    browserPromise = chromium.launch({ headless: true, executablePath: '/usr/bin/chromium', args: LAUNCH_ARGS });
+    browserPromise = chromium.launch({ headless: true, executablePath: '/usr/bin/chromium', args: LAUNCH_ARGS, timeout: GUARD });
   }
   return browserPromise;
 }
@@ -185,7 +209,7 @@ async function routeDaemon(page, d) {
     const url = new URL(route.request().url());
     let response;
     try {
-      response = await route.fetch({ url: 'http://127.0.0.1:' + d.port + url.pathname + url.search, maxRedirects: 0 });
+      response = await route.fetch({ url: 'http://127.0.0.1:' + d.port + url.pathname + url.search, maxRedirects: 0, timeout: GUARD });
     } catch (e) {
       await route.abort('connectionrefused').catch(() => {});
       return;
@@ -202,6 +226,8 @@ async function openPage(d, opts) {
   const o = opts || {};
   const b = await browser();
   const context = await b.newContext({ timezoneId: 'Europe/Berlin', locale: 'en-US' });
+  // Every action and navigation waits on the page: the guard is theirs too.
+  context.setDefaultTimeout(GUARD);
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push('pageerror: ' + e.message));
@@ -318,4 +344,4 @@ function statusCalls(t) {
     ('result' in e || 'error' in e)));
 }
 
-module.exports = { browser, closeBrowser, devd, openPage, pages, until, sleep, still, statusGets, statusCalls, LAUNCH_ARGS, DAEMON_ADDRESS };
+module.exports = { browser, closeBrowser, devd, openPage, pages, until, callsAnswered, answersHandled, sleep, still, statusGets, statusCalls, GUARD, LAUNCH_ARGS, DAEMON_ADDRESS };

@@ -3,7 +3,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { devd, openPage, closeBrowser, until, sleep, statusGets, statusCalls } = require('./lib');
+const { devd, openPage, closeBrowser, until, callsAnswered, sleep, statusGets, statusCalls } = require('./lib');
 
 let d;
 before(async () => { d = await devd(); });
@@ -303,7 +303,7 @@ test('bad status answers: not JSON is down, a JSON non-object misses every field
     d.force({ path: '/report', status: 200, body: 'not json' });
     d.setStatus({ lastIngestAt: new Date().toISOString() });
     await t.page.evaluate(() => refreshStatus());
-    await settle();
+    await callsAnswered(t, '/report', 'the tray\'s read of the totals');
     assert.deepEqual(t.problems, []);
   } finally {
     d.unforce();

@@ -3,7 +3,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { devd, openPage, closeBrowser, until, sleep, statusGets } = require('./lib');
+const { devd, openPage, closeBrowser, until, callsAnswered, answersHandled, statusGets } = require('./lib');
 
 let d;
 before(async () => { d = await devd(); });
@@ -66,14 +66,18 @@ test('no events: the empty block; failed reads keep the skeleton and poll once; 
       const polls = statusGets(d);
       await t.page.evaluate(() => renderPrivacy());
       await until(() => statusGets(d) === polls + 1, 'one status poll after ' + JSON.stringify(answer));
+      await callsAnswered(t, '/status', 'the status answer after ' + JSON.stringify(answer));
       assert.equal(await t.page.evaluate(() => document.querySelectorAll('#privacy-body .skeleton.skel-card').length), 1);
       assert.equal(await t.gateView(), null);
     }
 
-    d.force({ path: '/privacy', status: 200, times: 1, delayMs: 400, body: { events: [{ occurred_at: 'x', destination: 'late' }] } });
+    const late = d.force({ path: '/privacy', status: 200, times: 1, hold: true, body: { events: [{ occurred_at: 'x', destination: 'late' }] } });
     await t.page.evaluate(() => { renderPrivacy(); });
     await t.page.keyboard.press('4');
-    await sleep(700);
+    await until(() => d.held.length === 1, 'the ledger read held');
+    assert.equal(await t.current(), 'team');
+    d.release('/privacy');
+    await answersHandled(t, late, 'the late ledger');
     assert.equal(await t.current(), 'team');
     assert.doesNotMatch(await t.page.evaluate(() => $('#main').textContent), /late|Destination/);
     assert.deepEqual(t.problems, []);

@@ -43,7 +43,7 @@ test('"↻" of the report and of the résumé repaint in place: never empty, no 
     await t.waitReady();
     await until(() => page.evaluate(() => shown !== null && shown.factsJson !== null && reportInflight === null &&
       !!$('.summary-card.in') && !!$('#report-body > .share') && document.getAnimations().every((a) => a.playState !== 'running' || !/-in$/.test(a.animationName))),
-    'the report with its résumé and share card, its fades ended', 30000);
+    'the report with its résumé and share card, its fades ended');
     // Evaluated by the test, which the page's policy against inline scripts does not cover.
     await page.evaluate(WATCH + '\nwindow.watchRepaint = watchRepaint; window.repaintRecord = repaintRecord;');
     const cards = await page.evaluate(() => document.querySelectorAll('.card').length);
@@ -56,26 +56,26 @@ test('"↻" of the report and of the résumé repaint in place: never empty, no 
     d.force({ path: '/view', hold: true, times: 1 });
     await page.evaluate(() => watchRepaint());
     await page.click('#refresh-now');
-    await until(() => d.held.length === 1, 'the view after the ingest', 30000);
+    await until(() => d.held.length === 1, 'the view after the ingest');
     assertSteady(await record(), 'while the view is on its way', { cards, summaries: ['summary-card in'], steadyText: true });
     d.release();
-    await until(() => page.evaluate(() => !$('#refresh-now').disabled && reportInflight === null), 'the refresh to end', 30000);
+    await until(() => page.evaluate(() => !$('#refresh-now').disabled && reportInflight === null), 'the refresh to end');
     await until(() => page.evaluate((before) => $('#report-body .hero').textContent !== before, commits),
-      'the new facts on screen', 30000);
+      'the new facts on screen');
     // The page has handled the share card's answer, the same card, once its read has resolved.
-    await until(() => shareReads().then((r) => r.length > readsBefore && r.every((e) => 'result' in e)), 'the share card\'s read', 30000);
+    await until(() => shareReads().then((r) => r.length > readsBefore && r.every((e) => 'result' in e)), 'the share card\'s read');
     assertSteady(await record(), 'the report\'s refresh', { cards, summaries: ['summary-card in'], steadyText: true });
 
     // The résumé's regeneration: its placeholder in the slot, the cards and their notes held open.
     d.force({ path: '/summary', hold: true, times: 1 });
     await page.evaluate(() => watchRepaint());
     await page.click('#summary-refresh');
-    await until(() => d.held.length === 1, 'the regeneration on its way', 30000);
+    await until(() => d.held.length === 1, 'the regeneration on its way');
     const held = await record();
     assert.equal(held.now.summary, 'summary-card pending');
     assertSteady(held, 'while the résumé is regenerated', { cards, summaries: ['summary-card in', 'summary-card pending'] });
     d.release();
-    await until(() => page.evaluate(() => !!$('.summary-card.in')), 'the regenerated résumé', 30000);
+    await until(() => page.evaluate(() => !!$('.summary-card.in')), 'the regenerated résumé');
     assertSteady(await record(), 'the résumé\'s regeneration', { cards, summaries: ['summary-card in', 'summary-card pending'] });
     assert.deepEqual(t.problems, []);
   } finally {

@@ -278,10 +278,12 @@ test('Test: "off" sends nothing; the connected text names the provider and the s
 
 test('while Test runs its button is disabled and the note says what is being tried', async () => {
   await block({ ai: { provider: 'auto' } }, async (t, d) => {
-    d.force({ path: '/ai/test', method: 'POST', delayMs: 1500, times: 1 });
+    d.force({ path: '/ai/test', method: 'POST', hold: true, times: 1 });
     await t.page.click('#ai-test');
     assert.deepEqual(await t.page.evaluate(() => [$('#ai-test').disabled, $('#ai-note').textContent, $('#ai-note').className]),
       [true, 'trying your installed CLIs…', 'note']);
+    await until(() => d.held.length === 1, 'the test on its way');
+    d.release('/ai/test');
     assert.equal(await noteReads(t, 'ai-note', 'Connected through Claude Code in 1.8s'), 'note ok');
     assert.equal(await t.page.evaluate(() => $('#ai-test').disabled), false);
   });
@@ -297,7 +299,7 @@ test('install: the note ticks once a second while it runs and is cleared after; 
       await t.page.clock.runFor(1000);
       assert.deepEqual(await note(), ['downloading and installing… ' + s + 's', 'note', true]);
     }
-    await until(() => t.page.evaluate(() => !$('#ai-install').disabled), 'the install to end', 15000);
+    await until(() => t.page.evaluate(() => !$('#ai-install').disabled), 'the install to end');
     assert.deepEqual(await note(), ['', 'note', false]);
     assert.deepEqual(aiPosts(d, '/ai/install'), ['{"provider":"codex-cli"}']);
     const f = await form(t);
@@ -313,12 +315,15 @@ test('install: the note ticks once a second while it runs and is cleared after; 
 });
 
 test('an install that ends after the user chose another provider leaves that choice and its key alone', async () => {
-  await block({ ai: { provider: 'auto' }, before: (d) => { d.state.installMs = 1500; } }, async (t, d) => {
+  const before = (d) => { d.force({ path: '/ai/install', method: 'POST', hold: true, times: 1 }); };
+  await block({ ai: { provider: 'auto' }, before }, async (t, d) => {
     await t.page.selectOption('#ai-provider', 'codex-cli');
     await t.page.click('#ai-install');
     await t.page.selectOption('#ai-provider', 'anthropic');
     await t.page.fill('#ai-api-key', 'sk-for-anthropic');
-    await until(() => t.page.evaluate(() => !$('#ai-install').disabled), 'the install to end', 15000);
+    await until(() => d.held.length === 1, 'the install on its way');
+    d.release('/ai/install');
+    await until(() => t.page.evaluate(() => !$('#ai-install').disabled), 'the install to end');
     assert.equal(await t.page.textContent('#ai-note'), 'run codex login once to sign in');
     assert.deepEqual([(await form(t)).provider, await t.page.inputValue('#ai-api-key')], ['anthropic', 'sk-for-anthropic']);
     const options = await t.page.evaluate(() => [...$('#ai-provider').options].map((o) => o.textContent));

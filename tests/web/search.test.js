@@ -3,7 +3,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { devd, openPage, closeBrowser, until, sleep, statusGets } = require('./lib');
+const { devd, openPage, closeBrowser, until, callsAnswered, answersHandled, sleep, statusGets } = require('./lib');
 
 let d;
 before(async () => { d = await devd(); });
@@ -86,22 +86,26 @@ test('typing fast sends one request 300 ms after the last key; spaces only send 
 test('a slow answer for an older query never paints over a newer one; leaving drops the answer', async () => {
   const t = await openSearch();
   try {
-    d.force({ path: '/search', status: 200, times: 1, delayMs: 900, body: { rows: [{ kind: 'prompt', ref: 'old:1', content: 'old answer' }] } });
+    const old = d.force({ path: '/search', status: 200, times: 1, hold: true, body: { rows: [{ kind: 'prompt', ref: 'old:1', content: 'old answer' }] } });
     d.force({ path: '/search', status: 200, times: 1, body: { rows: [{ kind: 'prompt', ref: 'new:1', content: 'new answer' }] } });
     const base = searches().length;
     await t.page.fill('#search-input', 'old');
     await until(() => searches().length === base + 1, 'the old query sent');
     await t.page.fill('#search-input', 'newer');
     await until(async () => /new answer/.test(await t.page.evaluate(() => $('#search-results').textContent)), 'the newer answer');
-    await sleep(1200);
+    d.release('/search');
+    await answersHandled(t, old, 'the old query\'s answer');
     assert.doesNotMatch(await t.page.evaluate(() => $('#search-results').textContent), /old answer/);
 
-    d.force({ path: '/search', status: 200, times: 1, delayMs: 400, body: { rows: [{ kind: 'prompt', ref: 'x', content: 'late' }] } });
+    const late = d.force({ path: '/search', status: 200, times: 1, hold: true, body: { rows: [{ kind: 'prompt', ref: 'x', content: 'late' }] } });
     await t.page.fill('#search-input', 'late');
     await until(() => searches().length === base + 3, 'the late query sent');
     await t.page.evaluate(() => $('#search-input').blur());
     await t.page.keyboard.press('7');
-    await sleep(700);
+    assert.equal(await t.current(), 'privacy');
+    d.release('/search');
+    await answersHandled(t, late, 'the late answer');
+    assert.equal(await t.current(), 'privacy');
     assert.doesNotMatch(await t.page.evaluate(() => $('#main').textContent), /late/);
 
     await t.page.keyboard.press('6');
@@ -113,6 +117,7 @@ test('a slow answer for an older query never paints over a newer one; leaving dr
       const shown = await t.page.evaluate(() => $('#search-results').innerHTML);
       await t.page.evaluate(() => runSearch('anything'));
       await until(() => statusGets(d) === polls + 1, 'the daemon-down check after ' + JSON.stringify(answer));
+      await callsAnswered(t, '/status', 'the daemon-down check\'s answer after ' + JSON.stringify(answer));
       assert.equal(await t.page.evaluate(() => $('#search-results').innerHTML), shown);
     }
     d.force({ path: '/search', status: 200, times: 1, body: { degraded: true } });

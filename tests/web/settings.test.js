@@ -286,12 +286,14 @@ test('delivery channels: the old daemon\'s 400, the daemon\'s own 400 texts, oth
 
 test('while the save runs its button is disabled and the note reads "saving…"', async () => {
   await settings({}, async (t, d) => {
-    d.force({ path: '/config', method: 'POST', delayMs: 1500, times: 1 });
+    d.force({ path: '/config', method: 'POST', hold: true, times: 1 });
     await t.page.fill('#wh-tg-token', 'bot');
     await t.page.fill('#wh-tg-chat', '1');
     await t.page.click('#wh-save');
     const during = await t.page.evaluate(() => [$('#wh-save').disabled, $('#wh-note').textContent, $('#wh-note').className]);
     assert.deepEqual(during, [true, 'saving…', 'note']);
+    await until(() => d.held.length === 1, 'the save on its way');
+    d.release('/config');
     await noteReads(t, 'wh-note', 'saved — the daemon keeps it, this app never shows it again');
   });
 });

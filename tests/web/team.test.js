@@ -3,7 +3,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { devd, openPage, closeBrowser, until, sleep, statusGets } = require('./lib');
+const { devd, openPage, closeBrowser, until, callsAnswered, answersHandled, statusGets } = require('./lib');
 
 let d;
 before(async () => { d = await devd(); });
@@ -32,9 +32,6 @@ const emptyIn = (t, sel) => t.page.evaluate((s) => {
   return e && [e.querySelector('.glyph').textContent, e.querySelector('h3').textContent, e.querySelector('p').textContent];
 }, sel);
 const painted = (t) => t.page.evaluate(() => !$('#team-body .skeleton'));
-// The team reads the page has had answered, failed ones included.
-const answeredTeam = (t) => t.page.evaluate(() => window.__stub.log.filter((e) => e.name === 'daemon_request' &&
-  e.args.path.startsWith('/team/report') && ('result' in e || 'error' in e)).length);
 
 test('a report shows its blocks in order, joins names, escapes every daemon text', async () => {
   d.force({ path: '/team/report', status: 200, times: 1, body: report({
@@ -130,7 +127,7 @@ test('a failed read keeps the loading cards and polls the status once; a second 
       const tokenReads = (await t.invokes('read_daemon_token')).length;
       await t.page.evaluate(() => renderTeam());
       await until(() => statusGets(d) === polls + 1, 'one status poll after ' + name);
-      await sleep(100);
+      await callsAnswered(t, '/status', 'the status answer after ' + name);
       assert.equal(await t.page.evaluate(() => document.querySelectorAll('#team-body .skeleton.skel-card').length), 2, name);
       assert.equal((await t.invokes('read_daemon_token')).length, tokenReads + (f.status === 403 ? 1 : 0), 'token repairs: ' + name);
       assert.equal(await t.gateView(), null, name);
@@ -141,18 +138,22 @@ test('a failed read keeps the loading cards and polls the status once; a second 
 
 test('a later choice wins over an earlier answer; leaving first paints nothing; the range is kept', async () => {
   const mark = (title) => ({ status: 200, body: report({ sections: { shipped: [{ handle: 'x', title }], started: [], progressed: [] } }) });
-  for (const [weekDelay, monthDelay] of [[900, 200], [200, 900]]) {
+  for (const order of [['month', 'week'], ['week', 'month']]) {
     const t = await openTeam();
     try {
       await until(() => painted(t), 'the day report');
-      d.force(Object.assign({ path: '/team/report', times: 1, delayMs: weekDelay }, mark('week answer')));
-      d.force(Object.assign({ path: '/team/report', times: 1, delayMs: monthDelay }, mark('month answer')));
-      const answered = await answeredTeam(t);
+      const held = {};
+      for (const range of ['week', 'month']) {
+        held[range] = d.force(Object.assign({ path: '/team/report', query: { range }, times: 1, hold: true }, mark(range + ' answer')));
+      }
       await t.page.click('#team-seg [data-r="week"]');
       await t.page.click('#team-seg [data-r="month"]');
-      await until(async () => /month answer/.test(await body(t)), 'the month answer painted');
-      await until(async () => (await answeredTeam(t)) >= answered + 2, 'both answers in the page');
-      await sleep(300);
+      await until(() => d.held.length === 2, 'both reads held');
+      // Each answer lands, in this order, only once the page has taken the one before.
+      for (const range of order) {
+        d.release('/team/report', { range });
+        await answersHandled(t, held[range], 'the ' + range + ' answer');
+      }
       assert.match(await body(t), /month answer/);
       assert.doesNotMatch(await body(t), /week answer/);
       assert.deepEqual(teamGets().slice(-2).map((e) => e.query.range), ['week', 'month']);
@@ -165,11 +166,14 @@ test('a later choice wins over an earlier answer; leaving first paints nothing; 
     await until(() => painted(t), 'the day report');
     await t.page.click('#team-seg [data-r="month"]');
     await until(() => painted(t), 'the month report');
-    d.force(Object.assign({ path: '/team/report', times: 1, delayMs: 400 }, mark('late answer')));
+    const late = d.force(Object.assign({ path: '/team/report', times: 1, hold: true }, mark('late answer')));
     await t.page.keyboard.press('7');
     await t.page.keyboard.press('4');
     await t.page.keyboard.press('7');
-    await sleep(700);
+    await until(() => d.held.length === 1, 'the team read held');
+    assert.equal(await t.current(), 'privacy');
+    d.release('/team/report');
+    await answersHandled(t, late, 'the late answer');
     assert.equal(await t.current(), 'privacy');
     assert.doesNotMatch(await t.page.evaluate(() => $('#main').innerText), /late answer|Heads-up|Shipped/);
     await t.page.keyboard.press('4');

@@ -325,8 +325,10 @@ class Devd {
   }
 
   // ---- steering ----
+  // A force counts in `sent` the answers it shaped that went out whole, so that a test can tell
+  // when a late one has gone.
   force(spec) {
-    const f = Object.assign({ times: Infinity }, spec);
+    const f = Object.assign({ times: Infinity }, spec, { sent: 0 });
     if (f.times === null || f.times === undefined) f.times = Infinity;
     this.forces.push(f);
     return f;
@@ -402,11 +404,13 @@ class Devd {
     this.arrivals.push(arrival);
   }
 
-  // Answers the held requests of a path (all when none is given) as if they had just arrived.
-  release(p) {
-    const take = this.held.filter((h) => !p || h.u.pathname === p);
+  // Answers the held requests of a path (all when none is given), or those of them that carry the
+  // query values given, as their force says, or as if they had just arrived.
+  release(p, query) {
+    const take = this.held.filter((h) => (!p || h.u.pathname === p) &&
+      (!query || Object.entries(query).every(([k, v]) => h.u.searchParams.get(k) === v)));
     this.held = this.held.filter((h) => !take.includes(h));
-    for (const h of take) this.route(h.req, h.res, h.u, h.body);
+    for (const h of take) this.answerForced(h.f, h.req, h.res, h.u, h.body);
     return take.length;
   }
 
@@ -479,26 +483,17 @@ class Devd {
       if (this.log.length > 5000) this.log.splice(0, this.log.length - 5000);
       const f = this.takeForce(req.method, u.pathname, u.searchParams);
       if (f) {
+        res.once('finish', () => { f.sent += 1; });
         const act = () => {
           if (f.silent) {
             this.silent.add(res);
             return;
           }
           if (f.hold) {
-            this.held.push({ req, res, u, body });
+            this.held.push({ req, res, u, body, f });
             return;
           }
-          if (f.close) {
-            req.socket.destroy();
-            return;
-          }
-          if (f.status !== undefined) {
-            const b = f.body === undefined ? JSON.stringify({ error: 'forced ' + f.status })
-              : (typeof f.body === 'string' ? f.body : JSON.stringify(f.body));
-            this.send(res, f.status, b, f.contentType || 'application/json');
-            return;
-          }
-          this.route(req, res, u, body);
+          this.answerForced(f, req, res, u, body);
         };
         if (f.delayMs) this.later(f.delayMs, act);
         else act();
@@ -506,6 +501,20 @@ class Devd {
       }
       this.route(req, res, u, body);
     });
+  }
+
+  answerForced(f, req, res, u, body) {
+    if (f.close) {
+      req.socket.destroy();
+      return;
+    }
+    if (f.status !== undefined) {
+      const b = f.body === undefined ? JSON.stringify({ error: 'forced ' + f.status })
+        : (typeof f.body === 'string' ? f.body : JSON.stringify(f.body));
+      this.send(res, f.status, b, f.contentType || 'application/json');
+      return;
+    }
+    this.route(req, res, u, body);
   }
 
   async onControl(req, res, u, body) {
@@ -574,7 +583,7 @@ class Devd {
         this.json(res, 200, { ok: true });
         return;
       case 'release':
-        this.json(res, 200, { ok: true, released: this.release(b.path) });
+        this.json(res, 200, { ok: true, released: this.release(b.path, b.query) });
         return;
       case 'report':
         for (const k of ['resume', 'summaryMs', 'deliveryErrors', 'shareCard']) {
