@@ -1,9 +1,11 @@
 """The drop-down the program draws for a page's list, in its window, read over the accessibility bus:
-rows that cannot be chosen are passed over."""
+rows that cannot be chosen are passed over; the rows go when their list leaves the page, when the
+page goes, when the panel changes and when the window hides."""
 import json
 import os
 import unittest
 
+import sni
 from apptest import DESKTOP_GUARD, AppTestCase, Desktop
 from devd import Devd
 
@@ -37,6 +39,12 @@ class AppDropdownTest(AppTestCase):
                            message=f"the {role} {name!r} to take the focus")
         self.desk.run(["xdotool", "key", "Return"])
 
+    def start_settings(self, devd):
+        """The real program on its Settings panel."""
+        self.start(devd)
+        self.press("push button", "Dismiss the shortcuts hint")
+        self.press("page tab", "Settings")
+
     def open_list(self, name, row):
         """Focuses the list through the accessibility bus, opens it with Return and waits for its rows."""
         self.press("combo box", name)
@@ -55,6 +63,47 @@ class AppDropdownTest(AppTestCase):
             chosen = self.desk.wait_for(lambda: (self.text("chosen") or "chosen Alpha") != "chosen Alpha" and
                                         self.text("chosen"), message="the page to take a choice")
             self.assertEqual(chosen, "chosen Gamma")
+
+    def test_the_rows_go_when_their_list_or_its_page_goes(self):
+        """Each list leaves the page (removed, replaced, its page left) once devd answers the request its
+        focus started, held while the list is open."""
+        with Devd(os.path.join(self.tmp, "data")) as devd:
+            cases = [("Removed list", "removed"), ("Replaced list", "replaced"), ("Left list", "left")]
+            for _, path in cases:
+                devd.control("force", {"path": f"/probe/{path}", "hold": True, "times": 1})
+            self.start(devd, PROBE)
+            for name, path in cases:
+                with self.subTest(list=name):
+                    self.open_list(name, "Two")
+                    self.desk.wait_for(lambda: any(e["path"] == f"/probe/{path}" for e in devd.log()),
+                                       message=f"the request of {name!r}")
+                    devd.control("release", {"path": f"/probe/{path}"})
+                    self.wait_rows_gone(f"with {name!r}")
+
+    def test_the_rows_go_when_the_window_hides(self):
+        """The page hides the window while the list is open."""
+        with Devd(os.path.join(self.tmp, "data")) as devd:
+            devd.control("force", {"path": "/probe/hiding", "hold": True, "times": 1})
+            self.start(devd, PROBE)
+            self.open_list("Hiding list", "Two")
+            self.desk.wait_for(lambda: any(e["path"] == "/probe/hiding" for e in devd.log()),
+                               message="the request of the list")
+            devd.control("release", {"path": "/probe/hiding"})
+            self.desk.wait_for(lambda: not self.desk.visible_windows(), message="the window to hide")
+            self.wait_rows_gone("with the window")
+
+    def test_the_rows_go_when_the_panel_changes(self):
+        """The tray's Friends while Settings' Delivery channel is open."""
+        with Devd(os.path.join(self.tmp, "data")) as devd:
+            self.start_settings(devd)
+            self.open_list("Delivery channel", "telegram")
+            bus = sni.session_bus(self.desk.env["DBUS_SESSION_BUS_ADDRESS"])
+            self.addCleanup(bus.close_sync, None)
+            name = self.desk.wait_for(lambda: sni.item_names(bus), message="the tray item")[0]
+            sni.click(bus, name, sni.row_id(bus, name, "Friends"))
+            self.desk.wait_for(lambda: not any(e["name"] == "Delivery channel" for e in self.layout()),
+                               message="the Friends panel in place of the settings")
+            self.wait_rows_gone("with the panel")
 
 
 
