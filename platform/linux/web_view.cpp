@@ -67,9 +67,10 @@ constexpr const char* kShellScript = R"JS((() => {
 constexpr std::size_t kReplyPiece = 256 * 1024;
 
 // A list's drop-down is GTK's own window, not the page's, and the program's only menu: it is drawn on
-// the page's inset ground, the row under the pointer or the keys on its gold tint, not the theme's blue.
+// the page's inset ground in the frame of the page's inputs, the row under the pointer or the keys on
+// its gold tint, not the theme's blue.
 constexpr const char* kListCss =
-    "menu { background-color: #120e08; color: #ece2cd; }"
+    "menu { background-color: #120e08; color: #ece2cd; border: 1px solid #3b2f1c; }"
     "menu menuitem:hover { background-color: rgba(212, 169, 79, 0.12); color: #eec96f; }";
 
 // Given the opening's number: the computed text colour of every row of the list that is opening, in

@@ -1,6 +1,7 @@
-"""The drop-down the program draws for a page's list, in its window, read over the accessibility bus:
-rows that cannot be chosen are passed over; the rows go when their list leaves the page, when the
-page goes, when the panel changes and when the window hides."""
+"""The drop-down the program draws for a page's list, in its window, read over the accessibility bus
+and from the screen: rows that cannot be chosen are passed over; the rows go when their list leaves
+the page, when the page goes, when the panel changes and when the window hides; the frame is drawn in
+the page's border colour."""
 import json
 import os
 import unittest
@@ -11,7 +12,14 @@ from devd import Devd
 
 SUPPORT = os.path.join(os.path.dirname(__file__), "..", "support")
 A11Y = os.path.join(SUPPORT, "a11y.py")
+SCREEN = os.path.join(SUPPORT, "screen.py")
 PROBE = os.environ.get("ZOLT_LIST_PROBE")
+# The page's strong border (inputs, buttons, selects) and its inset ground, which the drop-down is drawn on.
+BORDER_STRONG, INSET = (59, 47, 28), (18, 14, 8)
+
+
+def near(colour, other):
+    return all(abs(a - b) <= 12 for a, b in zip(colour, other))
 
 
 class AppDropdownTest(AppTestCase):
@@ -105,6 +113,29 @@ class AppDropdownTest(AppTestCase):
                                message="the Friends panel in place of the settings")
             self.wait_rows_gone("with the panel")
 
+    def test_the_frame_is_drawn_in_the_page_border_colour(self):
+        """On each side, the first pixel past the rows that is not the drop-down's ground is its frame."""
+        with Devd(os.path.join(self.tmp, "data")) as devd:
+            self.start_settings(devd)
+            rows = self.open_list("Delivery channel", "telegram")
+            shot = os.path.join(self.tmp, "open.png")
+            self.desk.run(["/usr/bin/python3", SCREEN, "save", shot], timeout=DESKTOP_GUARD)
+            left, top = min(b[0] for b in rows.values()), min(b[1] for b in rows.values())
+            right, bottom = max(b[0] + b[2] for b in rows.values()), max(b[1] + b[3] for b in rows.values())
+            # through a row that is not the chosen one, whose ground is tinted
+            middle = rows["slack"][1] + rows["slack"][3] // 2
+            centre = (left + right) // 2
+            # the rows' boxes take in the side frames, not the padding above and below them
+            outward = {"left": (left - 6, middle, 8, 1, True), "right": (right - 2, middle, 8, 1, False),
+                       "top": (centre, top - 8, 1, 8, True), "bottom": (centre, bottom, 1, 8, False)}
+            for side, (x, y, w, h, backwards) in outward.items():
+                pixels = json.loads(self.desk.run(["/usr/bin/python3", SCREEN, "pixels", shot, *map(str, (x, y, w, h))],
+                                                  timeout=DESKTOP_GUARD).stdout)
+                line = pixels[::-1] if backwards else pixels
+                edge = next((p for p in line if not near(p, INSET)), None)
+                with self.subTest(side=side):
+                    self.assertTrue(edge and near(edge, BORDER_STRONG),
+                                    f"the {side} edge of the drop-down at {left},{top}–{right},{bottom}, outward: {line}")
 
 
 if __name__ == "__main__":

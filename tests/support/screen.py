@@ -12,6 +12,8 @@
     screen.py bluish FILE X Y W H  prints how many pixels in that rectangle are blue (blue above red by 40)
     screen.py ink FILE X Y W H     prints the colour of the brightest pixel in that rectangle as "R G B":
                                    a light text's own colour on a dark ground, which its edges only blend
+    screen.py pixels FILE X Y W H  prints the colours of that rectangle's pixels, row by row, as a JSON
+                                   list of [R, G, B]
 """
 import json
 import sys
@@ -53,7 +55,7 @@ def main(argv):
         found = [i for i in range(w) if any(min(line[i]) > 180 for line in lines)]
         print(x + found[0] if found else -1)
         return 0
-    if argv[1] in ("pixel", "unlike", "bluish", "ink"):
+    if argv[1] in ("pixel", "unlike", "bluish", "ink", "pixels"):
         picture = GdkPixbuf.Pixbuf.new_from_file(argv[2])
         if argv[1] == "pixel":
             x, y = int(argv[3]), int(argv[4])
@@ -61,7 +63,9 @@ def main(argv):
             return 0
         x, y, w, h = (int(v) for v in argv[3:7])
         pixels = [p for line in rows(picture.new_subpixbuf(x, y, w, h)) for p in line]
-        if argv[1] == "ink":
+        if argv[1] == "pixels":
+            print(json.dumps(pixels))
+        elif argv[1] == "ink":
             print(*max(pixels, key=sum))
         elif argv[1] == "unlike":
             colour = [int(v) for v in argv[7:10]]
