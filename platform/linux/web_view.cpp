@@ -67,19 +67,40 @@ constexpr const char* kShellScript = R"JS((() => {
 constexpr std::size_t kReplyPiece = 256 * 1024;
 
 // A list's drop-down is GTK's own window, not the page's, and the program's only menu: it is drawn on
-// the page's inset ground, the row under the pointer or the keys on its gold tint, not the theme's blue.
+// the page's inset ground in the frame of the page's inputs, the row under the pointer or the keys on
+// its gold tint, not the theme's blue.
 constexpr const char* kListCss =
-    "menu { background-color: #120e08; color: #ece2cd; }"
+    "menu { background-color: #120e08; color: #ece2cd; border: 1px solid #3b2f1c; }"
     "menu menuitem:hover { background-color: rgba(212, 169, 79, 0.12); color: #eec96f; }";
 
-// The computed text colour of every row of the list that is opening, in the engine's row order, as
-// JSON; empty when the focus is not on a list.
-constexpr const char* kRowColoursScript = R"JS((() => {
+// Given the opening's number: the computed text colour of every row of the list that is opening, in
+// the engine's row order, as JSON; empty when the focus is not on a list. The engine does not close
+// the drop-down of a list that leaves the page, so the page posts the opening's number when it does.
+constexpr const char* kOpenListScript = R"JS(((opening) => {
   const list = document.activeElement;
   if (!(list instanceof HTMLSelectElement)) return '';
+  const last = window.__zoltOpenList;
+  if (last) last.watch.disconnect();
+  const watch = new MutationObserver(() => {
+    if (list.isConnected) return;
+    watch.disconnect();
+    window.webkit.messageHandlers.zoltListGone.postMessage(opening);
+  });
+  watch.observe(document, { childList: true, subtree: true });
+  window.__zoltOpenList = { opening, watch };
   const rows = list.querySelectorAll('optgroup, option, hr');
   return JSON.stringify(Array.from(rows, (row) => getComputedStyle(row).color));
-})())JS";
+}))JS";
+
+// Given the opening's number: the page stops watching that list.
+constexpr const char* kCloseListScript = R"JS(((opening) => {
+  const last = window.__zoltOpenList;
+  if (last && last.opening === opening) {
+    last.watch.disconnect();
+    delete window.__zoltOpenList;
+  }
+  return 0;
+}))JS";
 
 // An answer as the page receives it: JSON text, or the error text. Serialised by whichever thread
 // answers, and the value released there too, so a big daemon answer never weighs on the main loop.
@@ -109,34 +130,48 @@ using GdkEventPtr = std::unique_ptr<GdkEvent, GdkEventFree>;
 
 // A list's open drop-down, drawn here rather than by the engine, which hands a row only its label
 // and states: each row takes the text colour the page gives its option. It lives from the list's
-// opening until the drop-down goes away or the engine closes it (the list left the page).
+// opening until the drop-down goes away, or it is closed: by the engine, when the page says the list
+// left it, when another document comes or when the window hides.
 class OptionList {
  public:
   static void open(WebKitWebView* view, WebKitOptionMenu* rows, const GdkRectangle& area) {
     auto list = std::make_unique<OptionList>(view, rows, area);
-    list->on_close_ = g_signal_connect_swapped(rows, "close", G_CALLBACK(on_engine_close), list.get());
-    webkit_web_view_evaluate_javascript(view, kRowColoursScript, -1, nullptr, nullptr, nullptr, on_colours,
+    const std::string script = kOpenListScript + ("(" + std::to_string(list->opening_) + ")");
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, on_colours,
                                         list.release());
   }
 
   OptionList(WebKitWebView* view, WebKitOptionMenu* rows, const GdkRectangle& area)
-      : view_(WEBKIT_WEB_VIEW(g_object_ref(view))), rows_(WEBKIT_OPTION_MENU(g_object_ref(rows))), area_(area) {}
+      : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+        rows_(WEBKIT_OPTION_MENU(g_object_ref(rows))),
+        area_(area),
+        opening_(++openings_) {
+    g_signal_connect_swapped(rows, "close", G_CALLBACK(on_engine_close), this);
+    g_signal_connect(webkit_web_view_get_user_content_manager(view), "script-message-received::zoltListGone",
+                     G_CALLBACK(on_list_gone), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "unmap", G_CALLBACK(on_unmap), this);
+  }
   OptionList(const OptionList&) = delete;
   OptionList& operator=(const OptionList&) = delete;
   ~OptionList() {
-    g_signal_handler_disconnect(rows_.get(), on_close_);
+    g_signal_handlers_disconnect_by_data(rows_.get(), this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_.get()), this);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
     if (menu_) {
       g_signal_handlers_disconnect_by_data(menu_.get(), this);
       gtk_widget_destroy(menu_.get());
     }
     webkit_option_menu_close(rows_.get());
+    const std::string script = kCloseListScript + ("(" + std::to_string(opening_) + ")");
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   }
 
  private:
   // Colours the page could not give leave the rows in the menu's own.
-  static std::vector<GdkRGBA> colours_of(JSCValue* answer, guint rows) {
-    GCharsPtr text(answer ? jsc_value_to_string(answer) : nullptr);
-    const Json colours = Json::parse(text ? text.get() : "", nullptr, false);
+  static std::vector<GdkRGBA> colours_of(const gchar* text, guint rows) {
+    const Json colours = Json::parse(text ? text : "", nullptr, false);
     if (!colours.is_array() || colours.size() != rows) return {};
     std::vector<GdkRGBA> out(rows);
     for (guint i = 0; i < rows; ++i)
@@ -149,9 +184,10 @@ class OptionList {
     GError* failed = nullptr;
     GObjectPtr<JSCValue> answer(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &failed));
     GErrorPtr error(failed);
-    // The list left the page, or the window went, while the page was asked.
-    if (list->closed_ || !gtk_widget_get_realized(GTK_WIDGET(list->view_.get()))) return;
-    list->pop_up(colours_of(answer.get(), webkit_option_menu_get_n_items(list->rows_.get())));
+    GCharsPtr text(answer ? jsc_value_to_string(answer.get()) : nullptr);
+    // The list left the page, or the window went, while the page was asked; or the focus is on no list.
+    if (list->closed_ || (text && !*text) || !gtk_widget_get_realized(GTK_WIDGET(list->view_.get()))) return;
+    list->pop_up(colours_of(text.get(), webkit_option_menu_get_n_items(list->rows_.get())));
     list.release();
   }
 
@@ -217,17 +253,34 @@ class OptionList {
     }, self);
   }
 
-  static void on_engine_close(gpointer self) {
-    auto* list = static_cast<OptionList*>(self);
-    list->closed_ = true;
-    if (list->menu_) gtk_menu_shell_deactivate(GTK_MENU_SHELL(list->menu_.get()));
+  void close() {
+    closed_ = true;
+    if (menu_) gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu_.get()));
   }
+
+  static void on_engine_close(gpointer self) { static_cast<OptionList*>(self)->close(); }
+
+  static void on_list_gone(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+    auto* list = static_cast<OptionList*>(self);
+    JSCValue* opening = webkit_javascript_result_get_js_value(message);
+    // A list of an earlier opening may say so late.
+    if (jsc_value_is_number(opening) && jsc_value_to_double(opening) == static_cast<double>(list->opening_))
+      list->close();
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<OptionList*>(self)->close();
+  }
+
+  static void on_unmap(GtkWidget*, gpointer self) { static_cast<OptionList*>(self)->close(); }
+
+  static inline std::uint64_t openings_ = 0;
 
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<WebKitOptionMenu> rows_;
   GdkRectangle area_;
+  const std::uint64_t opening_;
   GObjectPtr<GtkWidget> menu_;
-  gulong on_close_ = 0;
   bool closed_ = false;
 };
 
@@ -301,6 +354,9 @@ Status PanelWindow::build() {
   g_signal_connect(content_.get(), "script-message-with-reply-received::zolt", G_CALLBACK(on_message_with_reply), this);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "zolt", nullptr))
     return fail("cannot register the page command channel");
+  // Where the page says that the list whose drop-down is open has left it (OptionList).
+  if (!webkit_user_content_manager_register_script_message_handler(content_.get(), "zoltListGone"))
+    return fail("cannot register the list channel");
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                             "user-content-manager", content_.get(), nullptr));

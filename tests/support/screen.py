@@ -15,6 +15,8 @@
                                    green and blue within 24 of it) and how many blue (blue above red by 40)
     screen.py ink FILE X Y W H     prints the colour of the brightest pixel in that rectangle as "R G B":
                                    a light text's own colour on a dark ground, which its edges only blend
+    screen.py pixels FILE X Y W H  prints the colours of that rectangle's pixels, row by row, as a JSON
+                                   list of [R, G, B]
 """
 import json
 import sys
@@ -71,7 +73,7 @@ def main(argv):
         print(json.dumps({"changed": len(changed), "gold": sum(all(abs(a - b) <= 24 for a, b in zip(p, GOLD)) for p in changed),
                           "blue": sum(p[2] > p[0] + 40 for p in changed)}))
         return 0
-    if argv[1] in ("pixel", "unlike", "bluish", "ink"):
+    if argv[1] in ("pixel", "unlike", "bluish", "ink", "pixels"):
         picture = GdkPixbuf.Pixbuf.new_from_file(argv[2])
         if argv[1] == "pixel":
             x, y = int(argv[3]), int(argv[4])
@@ -79,7 +81,9 @@ def main(argv):
             return 0
         x, y, w, h = (int(v) for v in argv[3:7])
         pixels = [p for line in rows(picture.new_subpixbuf(x, y, w, h)) for p in line]
-        if argv[1] == "ink":
+        if argv[1] == "pixels":
+            print(json.dumps(pixels))
+        elif argv[1] == "ink":
             print(*max(pixels, key=sum))
         elif argv[1] == "unlike":
             colour = [int(v) for v in argv[7:10]]
