@@ -103,12 +103,12 @@ def run(desk, data, shown):
         apps["bare window + dot"] = desk.start_app(args=["--page", dot_page(desk.tmp)], binary=BARE)
     try:
         bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
-        wait_for(lambda: sni.item_names(bus), timeout=60, message="the tray item")
+        wait_for(lambda: sni.item_names(bus), message="the tray item")
         bus.close_sync(None)
         if shown:
-            wait_for(lambda: desk.visible_windows("zoltmarigold"), timeout=60, message="the dashboard window")
-            wait_for(lambda: desk.visible_windows("bare"), timeout=60, message="the bare window")
-            wait_for(lambda: desk.visible_windows("bare page"), timeout=60, message="the bare window with the dot")
+            wait_for(lambda: desk.visible_windows("zoltmarigold"), message="the dashboard window")
+            wait_for(lambda: desk.visible_windows("bare"), message="the bare window")
+            wait_for(lambda: desk.visible_windows("bare page"), message="the bare window with the dot")
         time.sleep(SETTLE)  # let start-up work settle
         return measure(apps)
     finally:

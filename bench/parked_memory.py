@@ -30,9 +30,9 @@ def landed_after_reload(app, daemon):
     asked, noted = daemon.next_calls, answers_noted(app)
     for pid in app.web_processes():
         os.kill(pid, signal.SIGKILL)
-    wait_for(lambda: daemon.next_calls > asked, timeout=120, message="the reloaded page")
+    wait_for(lambda: daemon.next_calls > asked, message="the reloaded page")
     daemon.release.set()
-    wait_for(lambda: answers_noted(app) >= noted + ANSWERS, timeout=300, message="the answers to land")
+    wait_for(lambda: answers_noted(app) >= noted + ANSWERS, message="the answers to land")
     return app.running()
 
 

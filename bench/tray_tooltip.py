@@ -51,7 +51,7 @@ def main():
             peer.stdout.readline()
             app = desk.start_app(args=["--hidden"], data_dir=data)
             bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
-            name = wait_for(lambda: sni.item_names(bus), timeout=20, message="the tray item")[0]
+            name = wait_for(lambda: sni.item_names(bus), message="the tray item")[0]
             time.sleep(2)
             tooltip = timed(lambda: raw_get(bus, name, "/StatusNotifierItem", sni.ITEM_IFACE, "ToolTip"))
             bare = timed(lambda: raw_get(bus, "bench.Bare", "/bench", "bench.Bare", "Text"))
