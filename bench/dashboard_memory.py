@@ -1,5 +1,6 @@
-"""Memory of zolt-tray over a long life of its dashboard, beside a bare WebKitGTK window shown over the
-same time: the resident size and private dirty memory (/proc/PID/smaps_rollup) of the UI, web and
+"""Memory of zolt-tray over a long life of its dashboard, beside two bare WebKitGTK windows shown over
+the same time, one idle and one painting report cards anew as often as the program paints its report
+("renders": the engine's own share of such work, without the program's script): the resident size and private dirty memory (/proc/PID/smaps_rollup) of the UI, web and
 network processes of each, sampled as it goes, and the least-squares slopes of the later part.
 
 The workload is a user's, on devd: "Today report" and "Friends" from the tray menu, ↻ (Ctrl+R),
@@ -45,6 +46,10 @@ SAMPLE = float(os.environ.get("ZOLT_MEMBENCH_SAMPLE", "300"))
 RESET_EVERY = 10
 SHOW_AGAIN = 1.2
 KINDS = (("UI", None), ("web", "WebKitWebProces"), ("net", "WebKitNetworkPr"))
+STYLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "style.css")
+# How often the bare window with renders paints its report anew: about as often as the program
+# paints one in each form.
+RENDER_MS = int(os.environ.get("ZOLT_MEMBENCH_RENDER_MS", "0")) or (1000 if MODE == "fast" else 60000)
 
 
 def processes(app):
@@ -78,6 +83,36 @@ def slope(points):
     if sxx == 0:
         return float("nan")
     return sum((x - mx) * (v - my) for x, v in points) / sxx
+
+
+def renders_page(folder):
+    """A page of the dashboard's style sheet that paints a report's project cards anew every RENDER_MS,
+    each time with new commits: the engine's own cost of the program's renders, without its script."""
+    with open(STYLE) as f:
+        sheet = f.read()
+    script = f"""'use strict';
+let n = 0;
+function card(p) {{
+  const rows = Array.from({{ length: 12 }}, (_, i) => {{
+    const subject = 'change ' + n + '.' + p + '.' + i + ' of the report';
+    const sha = ((n * 977 + p * 131 + i) * 2654435761 >>> 0).toString(16).slice(0, 7);
+    return '<li><span class="sha">' + sha + '</span><span class="subject" title="' + subject + '">' + subject + '</span></li>';
+  }});
+  return '<div class="card project"><div class="card-head"><span class="name">project ' + p + '</span>' +
+    '<span class="meta">' + (n % 600) + 'm · ' + n + ' commits</span></div><ul class="commits">' + rows.join('') + '</ul></div>';
+}}
+function paint() {{
+  n += 1;
+  document.getElementById('main').innerHTML = '<section class="panel">' + [0, 1, 2].map(card).join('') + '</section>';
+}}
+paint();
+setInterval(paint, {RENDER_MS});
+"""
+    path = os.path.join(folder, "renders.html")
+    with open(path, "w") as f:
+        f.write(f'<!doctype html><meta charset="utf-8"><style>{sheet}</style><body><main id="main"></main>'
+                f'<script>{script}</script>')
+    return path
 
 
 class Workload:
@@ -273,17 +308,21 @@ def main():
                 devd.control("report", {"ingestMs": 50})
             app = desk.start_app(data_dir=data)
             bare = desk.start_app(binary=BARE)
+            renders = desk.start_app(args=["--page", renders_page(desk.tmp)], binary=BARE)
             desk.wait_for(lambda: desk.visible_windows("zoltmarigold"), timeout=DESKTOP_GUARD, message="the dashboard")
             desk.wait_for(lambda: desk.visible_windows("bare"), timeout=DESKTOP_GUARD, message="the bare window")
+            desk.wait_for(lambda: desk.visible_windows("bare page"), timeout=DESKTOP_GUARD,
+                          message="the bare window with renders")
             work = Workload(desk, devd, app)
             try:
-                print(f"dashboard memory, {MODE} form, load average {os.getloadavg()[0]:.1f}", flush=True)
-                recorder = Recorder({"zolt-tray": app, "bare window": bare})
+                print(f"dashboard memory, {MODE} form, load average {os.getloadavg()[0]:.1f}; \"renders\" is a bare "
+                      f"window painting report cards anew every {RENDER_MS} ms", flush=True)
+                recorder = Recorder({"zolt-tray": app, "bare window": bare, "renders": renders})
                 (run_fast if MODE == "fast" else run_plain)(work, recorder)
             finally:
                 work.close()
             print(f"load average at the end {os.getloadavg()[0]:.1f}; "
-                  f"{'both running' if app.running() and bare.running() else 'a program ended early'}")
+                  f"{'all running' if all(p.running() for p in (app, bare, renders)) else 'a program ended early'}")
         finally:
             watcher.kill()
             watcher.wait()
