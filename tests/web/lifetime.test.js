@@ -50,7 +50,14 @@ test('cycles of the report and friends panels, ↻, ingests, hides and shows kee
     await cycle();
     const first = await counters();
     for (let i = 0; i < 20; i++) await cycle();
-    assert.deepEqual(await counters(), first);
+    // A note's text or a résumé's pending card may still be on its way out at either look.
+    let now;
+    const within = () => ['documents', 'nodes', 'jsEventListeners'].every((key) => now[key] <= first[key]);
+    await until(async () => {
+      now = await counters();
+      return within();
+    }, 'the counts of the second cycle or fewer').catch(() => {});
+    assert.ok(within(), 'after 20 more cycles ' + JSON.stringify(now) + ', after the second ' + JSON.stringify(first));
   } finally {
     d.setIngesting(false);
     await t.close();
