@@ -59,6 +59,31 @@ def descendants(skip=(), root=None):
     return found
 
 
+def smaps_rollup(pid):
+    """The process's memory totals from /proc/PID/smaps_rollup in KiB ("Rss", "Pss", "Private_Dirty", …);
+    empty once it is gone."""
+    values = {}
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                key, _, rest = line.partition(":")
+                fields = rest.split()
+                if len(fields) == 2 and fields[1] == "kB":
+                    values[key] = int(fields[0])
+    except OSError:
+        pass
+    return values
+
+
+def comm(pid):
+    """The process's short name, or "" once it is gone."""
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
 def end_descendants(skip=(), grace=5.0):
     """Ends every descendant outside skip: SIGTERM, then SIGKILL to those still running after grace,
     and waits until each is gone and reaped (the orphans among them are this process's to reap).
