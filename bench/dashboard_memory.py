@@ -31,7 +31,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "support"))
 import procs  # noqa: E402
 import sni  # noqa: E402
-from apptest import APP, DESKTOP_GUARD, Desktop, port_is_free, wait_for  # noqa: E402
+from apptest import APP, Desktop, port_is_free, wait_for  # noqa: E402
 from devd import Devd  # noqa: E402
 
 BARE = os.environ.get("ZOLT_BARE_BIN", os.path.join(os.path.dirname(APP), "bench", "bare_webview"))
@@ -121,7 +121,7 @@ class Workload:
     def __init__(self, desk, devd, app):
         self.desk, self.devd, self.app = desk, devd, app
         self.bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
-        self.item = wait_for(lambda: sni.item_names(self.bus), timeout=DESKTOP_GUARD, message="the tray item")[0]
+        self.item = wait_for(lambda: sni.item_names(self.bus), message="the tray item")[0]
         self.rows = {label: sni.row_id(self.bus, self.item, label) for label in ("Today report", "Friends")}
         self.changes = 0
         self.ingesting = False
@@ -139,7 +139,7 @@ class Workload:
         def seen():
             return any(e["seq"] > since and e["method"] == method and e["path"].startswith(paths)
                        for e in self.devd.control(f"log?since={since}")["entries"])
-        self.desk.wait_for(seen, timeout=DESKTOP_GUARD, message=message)
+        self.desk.wait_for(seen, message=message)
 
     def panel(self, label, paths):
         since = self.mark()
@@ -309,9 +309,9 @@ def main():
             app = desk.start_app(data_dir=data)
             bare = desk.start_app(binary=BARE)
             renders = desk.start_app(args=["--page", renders_page(desk.tmp)], binary=BARE)
-            desk.wait_for(lambda: desk.visible_windows("zoltmarigold"), timeout=DESKTOP_GUARD, message="the dashboard")
-            desk.wait_for(lambda: desk.visible_windows("bare"), timeout=DESKTOP_GUARD, message="the bare window")
-            desk.wait_for(lambda: desk.visible_windows("bare page"), timeout=DESKTOP_GUARD,
+            desk.wait_for(lambda: desk.visible_windows("zoltmarigold"), message="the dashboard")
+            desk.wait_for(lambda: desk.visible_windows("bare"), message="the bare window")
+            desk.wait_for(lambda: desk.visible_windows("bare page"),
                           message="the bare window with renders")
             work = Workload(desk, devd, app)
             try:
