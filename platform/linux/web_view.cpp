@@ -191,33 +191,42 @@ class OptionList {
     list.release();
   }
 
+  // One row of the drop-down for the engine's row i.
+  GtkWidget* row_item(guint i, const std::vector<GdkRGBA>& colours) {
+    WebKitOptionMenuItem* row = webkit_option_menu_get_item(rows_.get(), i);
+    GtkWidget* item = gtk_menu_item_new_with_label(webkit_option_menu_item_get_label(row));
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+    // GTK makes a widget's style context on its first use; made inside the menu, as the menu first
+    // measures its rows, each has the menu go over all its rows again: made here, before it joins.
+    gtk_widget_get_style_context(item);
+    gtk_widget_get_style_context(label);
+    PangoAttrListPtr look(pango_attr_list_new());
+    if (!colours.empty()) {
+      const GdkRGBA& c = colours[i];
+      pango_attr_list_insert(look.get(), pango_attr_foreground_new(channel(c.red), channel(c.green), channel(c.blue)));
+      pango_attr_list_insert(look.get(), pango_attr_foreground_alpha_new(channel(c.alpha)));
+    }
+    const bool group = webkit_option_menu_item_is_group_label(row);
+    if (group) pango_attr_list_insert(look.get(), pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    gtk_label_set_attributes(GTK_LABEL(label), look.get());
+    if (webkit_option_menu_item_is_group_child(row)) gtk_widget_set_margin_start(label, 12);
+    const gchar* tip = webkit_option_menu_item_get_tooltip(row);
+    if (tip && *tip) gtk_widget_set_tooltip_text(item, tip);
+    gtk_widget_set_sensitive(item, webkit_option_menu_item_is_enabled(row) && !group);
+    g_object_set_data(G_OBJECT(item), "row", GUINT_TO_POINTER(i));
+    g_signal_connect(item, "activate", G_CALLBACK(on_row_activated), this);
+    gtk_widget_show(item);
+    return item;
+  }
+
   void pop_up(const std::vector<GdkRGBA>& colours) {
     menu_.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
     GtkWidget* chosen = nullptr;
-    const guint n = webkit_option_menu_get_n_items(rows_.get());
-    for (guint i = 0; i < n; ++i) {
-      WebKitOptionMenuItem* row = webkit_option_menu_get_item(rows_.get(), i);
-      GtkWidget* item = gtk_menu_item_new_with_label(webkit_option_menu_item_get_label(row));
-      GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-      PangoAttrListPtr look(pango_attr_list_new());
-      if (!colours.empty()) {
-        const GdkRGBA& c = colours[i];
-        pango_attr_list_insert(look.get(),
-                               pango_attr_foreground_new(channel(c.red), channel(c.green), channel(c.blue)));
-        pango_attr_list_insert(look.get(), pango_attr_foreground_alpha_new(channel(c.alpha)));
-      }
-      const bool group = webkit_option_menu_item_is_group_label(row);
-      if (group) pango_attr_list_insert(look.get(), pango_attr_weight_new(PANGO_WEIGHT_BOLD));
-      gtk_label_set_attributes(GTK_LABEL(label), look.get());
-      if (webkit_option_menu_item_is_group_child(row)) gtk_widget_set_margin_start(label, 12);
-      const gchar* tip = webkit_option_menu_item_get_tooltip(row);
-      if (tip && *tip) gtk_widget_set_tooltip_text(item, tip);
-      gtk_widget_set_sensitive(item, webkit_option_menu_item_is_enabled(row) && !group);
-      g_object_set_data(G_OBJECT(item), "row", GUINT_TO_POINTER(i));
-      g_signal_connect(item, "activate", G_CALLBACK(on_row_activated), this);
-      if (webkit_option_menu_item_is_selected(row)) chosen = item;
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), item);
-      gtk_widget_show(item);
+    // From the last row up, each put first: putting a row last walks all the rows before it.
+    for (guint i = webkit_option_menu_get_n_items(rows_.get()); i-- > 0;) {
+      GtkWidget* item = row_item(i, colours);
+      if (webkit_option_menu_item_is_selected(webkit_option_menu_get_item(rows_.get(), i))) chosen = item;
+      gtk_menu_shell_insert(GTK_MENU_SHELL(menu_.get()), item, 0);
     }
     gtk_menu_set_reserve_toggle_size(GTK_MENU(menu_.get()), FALSE);
     gtk_widget_set_size_request(menu_.get(), area_.width, -1);

@@ -1,8 +1,9 @@
 // The real program over a probe page of lists: one with groups and a disabled option, whose choice
 // the page shows; lists that leave the page, whose page goes or that hide the window once the daemon
-// answers the request that their focus starts (a test holds it while the list is open). A short and a long list come
-// first, reached with Tab.
-// Driven by app.test_app_dropdown and bench/dropdown_open.py.
+// answers the request their focus starts (a test holds it while the list is open); first a short
+// and a long list, reached with Tab, the long one filled as it takes the focus so that the
+// accessibility tree of the other cases stays small. Driven by app.test_app_dropdown and
+// bench/dropdown_open.py.
 #include "config/embedded_pages.hpp"
 #include "shell/app_main.hpp"
 #include "support/compress.hpp"
@@ -34,7 +35,7 @@ constexpr std::string_view kScript =
     "byId('grouped').addEventListener('change', (e) => { byId('chosen').textContent = 'chosen ' + e.target.value; });\r\n"
     "const fill = (id, count) => { for (let i = 0; i < count; i++) byId(id).add(new Option('row ' + i)); };\r\n"
     "fill('short', 10);\r\n"
-    "fill('long', 10000);\r\n"
+    "byId('long').addEventListener('focus', () => fill('long', 10000), { once: true });\r\n"
     "const onAnswer = (id, act) => byId(id).addEventListener('focus', () => shell.invoke('daemon_request',\r\n"
     "  { method: 'GET', path: '/probe/' + id }).then(act, act), { once: true });\r\n"
     "onAnswer('removed', () => byId('removed').remove());\r\n"
