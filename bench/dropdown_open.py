@@ -55,8 +55,8 @@ def main():
     with tempfile.TemporaryDirectory() as data, Desktop(window_manager=True) as desk:
         app = desk.start_app(data_dir=data, binary=PROBE)
         bus = sni.session_bus(desk.env["DBUS_SESSION_BUS_ADDRESS"])
-        name = wait_for(lambda: sni.item_names(bus), timeout=180, message="the tray item")[0]
-        wait_for(desk.visible_windows, timeout=180, message="the panel window")
+        name = wait_for(lambda: sni.item_names(bus), message="the tray item")[0]
+        wait_for(desk.visible_windows, message="the panel window")
         time.sleep(3)
         watch = TrayWatch(bus, name)
         # Tab goes to the short list first, then to the long one.
@@ -68,12 +68,12 @@ def main():
                 watch.take()
                 start = time.monotonic()
                 desk.run(["xdotool", "key", "Return"])
-                wait_for(lambda: shown_windows(desk) - before, timeout=300, interval=0.01, message="the drop-down")
+                wait_for(lambda: shown_windows(desk) - before, interval=0.01, message="the drop-down")
                 opens.append(time.monotonic() - start)
                 time.sleep(0.5)
                 stalls.append(watch.take())
                 desk.run(["xdotool", "key", "Escape"])
-                wait_for(lambda: not shown_windows(desk) - before, timeout=300, message="the drop-down to close")
+                wait_for(lambda: not shown_windows(desk) - before, message="the drop-down to close")
             figures[label] = (opens, stalls)
         watch.stop()
         bus.close_sync(None)
