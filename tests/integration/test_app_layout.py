@@ -180,12 +180,16 @@ class AppLayoutTest(AppTestCase):
             note = next(e for e in shown if e["tag"] == "div" and e["box"][1] < lists(shown)[0] and
                         e["text"] == "fix broken link to releases")["box"]
             devd.control("force", {"path": "/summary", "hold": True, "times": 1})
+            seq = devd.log()[-1]["seq"]
             wait_for(lambda: desk.run(["/usr/bin/python3", A11Y, "focus-id", "summary-refresh"]).returncode == 0,
                      interval=0.5, message="the résumé's ↻ to take the focus")
             desk.run(["xdotool", "key", "Return"])
             pending = self.settled(lambda es: not lede(es) and len(lists(es)) == 2, "the résumé's shimmers")
             picture = self.shot("pending.png")
-            devd.control("release", {"path": "/summary"})
+            # The shimmers show at the key; the request they stand for may reach devd later.
+            wait_for(lambda: any(e["seq"] > seq and e["path"] == "/summary" for e in devd.log()),
+                     message="the résumé's regeneration held")
+            self.assertEqual(devd.control("release", {"path": "/summary"})["released"], 1)
             again = self.settled(lambda es: lede(es) and len(lists(es)) == 2, "the résumé again")
             (first, second), (first_pending, second_pending) = lists(shown), lists(pending)
             # the first list lies below the résumé card and a note, the second below one more note
