@@ -186,12 +186,16 @@ class AppLayoutTest(AppTestCase):
                 note = next(e for e in shown if e["tag"] == "div" and e["box"][1] < lists(shown)[0] and
                             e["text"] == "fix broken link to releases")["box"]
                 devd.control("force", {"path": "/summary", "hold": True, "times": 1})
+                seq = devd.log()[-1]["seq"]
                 wait_for(lambda: desk.run(["/usr/bin/python3", A11Y, "focus-id", "summary-refresh"]).returncode == 0,
                          interval=0.5, message=f"the résumé's ↻ to take the focus at {size}")
                 desk.run(["xdotool", "key", "Return"])
                 pending = self.settled(lambda es: not lede(es) and len(lists(es)) == 2, f"the résumé's shimmers at {size}")
                 picture = self.shot(f"pending-{width}.png")
-                devd.control("release", {"path": "/summary"})
+                # The shimmers show at the key; the request they stand for may reach devd later.
+                wait_for(lambda: any(e["seq"] > seq and e["path"] == "/summary" for e in devd.log()),
+                         message=f"the résumé's regeneration held at {size}")
+                self.assertEqual(devd.control("release", {"path": "/summary"})["released"], 1)
                 again = self.settled(lambda es: lede(es) and len(lists(es)) == 2, f"the résumé again at {size}")
                 (first, second), (first_pending, second_pending) = lists(shown), lists(pending)
                 with self.subTest(size=size):
