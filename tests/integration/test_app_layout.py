@@ -6,10 +6,14 @@ boxes and text lines) and from the screen."""
 import json
 import os
 import re
+import time
 import unittest
 
 from apptest import AppTestCase, Desktop, wait_for
 from devd import Devd
+
+# The proxy's read time-out: an answer held longer reaches nobody, and the page lets its résumé go.
+PROXY_READ_LIMIT = 330
 
 SUPPORT = os.path.join(os.path.dirname(__file__), "..", "support")
 A11Y = os.path.join(SUPPORT, "a11y.py")
@@ -56,6 +60,11 @@ class AppLayoutTest(AppTestCase):
         """Focuses the element through the accessibility bus and presses Return on it."""
         wait_for(lambda: self.desk.run(["/usr/bin/python3", A11Y, "focus", role, name]).returncode == 0,
                  interval=0.5, message=f"the {role} {name!r} to take the focus")
+        self.desk.run(["xdotool", "key", "Return"])
+
+    def press_summary_refresh(self, size):
+        wait_for(lambda: self.desk.run(["/usr/bin/python3", A11Y, "focus-id", "summary-refresh"]).returncode == 0,
+                 interval=0.5, message=f"the résumé's ↻ to take the focus at {size}")
         self.desk.run(["xdotool", "key", "Return"])
 
     def column(self, elements):
@@ -187,15 +196,17 @@ class AppLayoutTest(AppTestCase):
                             e["text"] == "fix broken link to releases")["box"]
                 devd.control("force", {"path": "/summary", "hold": True, "times": 1})
                 seq = devd.log()[-1]["seq"]
-                wait_for(lambda: desk.run(["/usr/bin/python3", A11Y, "focus-id", "summary-refresh"]).returncode == 0,
-                         interval=0.5, message=f"the résumé's ↻ to take the focus at {size}")
-                desk.run(["xdotool", "key", "Return"])
+                self.press_summary_refresh(size)
+                pressed = time.monotonic()
                 pending = self.settled(lambda es: not lede(es) and len(lists(es)) == 2, f"the résumé's shimmers at {size}")
                 picture = self.shot(f"pending-{width}.png")
                 # The shimmers show at the key; the request they stand for may reach devd later.
                 wait_for(lambda: any(e["seq"] > seq and e["path"] == "/summary" for e in devd.log()),
                          message=f"the résumé's regeneration held at {size}")
                 self.assertEqual(devd.control("release", {"path": "/summary"})["released"], 1)
+                # Only a machine this busy looks that long; the résumé is then asked for once more, not held.
+                if time.monotonic() - pressed > PROXY_READ_LIMIT - 30:
+                    self.press_summary_refresh(size)
                 again = self.settled(lambda es: lede(es) and len(lists(es)) == 2, f"the résumé again at {size}")
                 (first, second), (first_pending, second_pending) = lists(shown), lists(pending)
                 with self.subTest(size=size):
