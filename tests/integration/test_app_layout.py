@@ -9,10 +9,12 @@ import re
 import time
 import unittest
 
+import sni
 from apptest import AppTestCase, Desktop, wait_for
 from devd import Devd
 
-# The proxy's read time-out: an answer held longer reaches nobody, and the page lets its résumé go.
+# The proxy's read time-out: an answer held longer reaches nobody, and the page lets its résumé card
+# go, its ↻ with it.
 PROXY_READ_LIMIT = 330
 
 SUPPORT = os.path.join(os.path.dirname(__file__), "..", "support")
@@ -66,6 +68,15 @@ class AppLayoutTest(AppTestCase):
         wait_for(lambda: self.desk.run(["/usr/bin/python3", A11Y, "focus-id", "summary-refresh"]).returncode == 0,
                  interval=0.5, message=f"the résumé's ↻ to take the focus at {size}")
         self.desk.run(["xdotool", "key", "Return"])
+
+    def show_today_report(self):
+        """The tray's "Today report": the panel drawn anew, its résumé asked for again."""
+        bus = sni.session_bus(self.desk.env["DBUS_SESSION_BUS_ADDRESS"])
+        try:
+            name = wait_for(lambda: sni.item_names(bus), message="the tray item")[0]
+            sni.click(bus, name, sni.row_id(bus, name, "Today report"))
+        finally:
+            bus.close_sync(None)
 
     def column(self, elements):
         """The content column's left and right edge: the main area's box less its 40 px sides."""
@@ -206,7 +217,7 @@ class AppLayoutTest(AppTestCase):
                 self.assertEqual(devd.control("release", {"path": "/summary"})["released"], 1)
                 # Only a machine this busy looks that long; the résumé is then asked for once more, not held.
                 if time.monotonic() - pressed > PROXY_READ_LIMIT - 30:
-                    self.press_summary_refresh(size)
+                    self.show_today_report()
                 again = self.settled(lambda es: lede(es) and len(lists(es)) == 2, f"the résumé again at {size}")
                 (first, second), (first_pending, second_pending) = lists(shown), lists(pending)
                 with self.subTest(size=size):
