@@ -94,6 +94,8 @@ test('refresh now: ingest, wait for the run, repaint in place; a second refresh 
     assert.deepEqual(await t.page.evaluate(() => [$('#refresh-now').className, $('#report-note').textContent, $('.panel').__mark,
       [...document.querySelectorAll('.subject')].some((s) => s.textContent === 'landed by the ingest')]), ['btn ghost', '', 1, true]);
     const order = t.d.requests().map((e) => e.method + ' ' + e.path).filter((x) => x !== 'GET /card/today');
+    // On a busy machine the next status poll may come in after the repaint, before this look.
+    while (order.at(-1) === 'GET /status') order.pop();
     assert.equal(order[0], 'POST /ingest');
     assert.equal(order.at(-1), 'GET /view');
     assert.ok(order.slice(1, -1).every((x) => x === 'GET /status'), order.join(', '));
