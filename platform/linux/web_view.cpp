@@ -102,6 +102,21 @@ constexpr const char* kCloseListScript = R"JS(((opening) => {
   return 0;
 }))JS";
 
+// The engine keeps the caches and compiled code of every repaint until it feels memory pressure,
+// which by default it measures against a share of the machine's memory that the dashboard never
+// nears, so its web process grows for as long as the program runs. Against this limit it lets go of
+// what it can spare from a third (its count: the process's anonymous memory, some 15-20 MB when the
+// dashboard is first shown) and of its compiled code too from half; it never kills the process.
+constexpr unsigned kWebProcessMemoryLimitMb = 70;
+
+GObjectPtr<WebKitWebContext> new_web_context() {
+  std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> memory(
+      webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(memory.get(), kWebProcessMemoryLimitMb);
+  return GObjectPtr<WebKitWebContext>(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory.get(), nullptr)));
+}
+
 // An answer as the page receives it: JSON text, or the error text. Serialised by whichever thread
 // answers, and the value released there too, so a big daemon answer never weighs on the main loop.
 Result<std::string> reply_text(Result<Json> result) {
@@ -349,7 +364,7 @@ Result<std::unique_ptr<PanelWindow>> PanelWindow::create(const Config& config, W
 
 Status PanelWindow::build() {
   const auto& def = config_.window;
-  context_.reset(webkit_web_context_new());
+  context_ = new_web_context();
   webkit_web_context_register_uri_scheme(context_.get(), std::string(kPageScheme).c_str(), on_page_request, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
