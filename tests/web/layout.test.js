@@ -18,6 +18,8 @@ before(async () => {
   // the spinning ↻ would turn its own box; the panel fade is measured away below
   await t.page.emulateMedia({ reducedMotion: 'reduce' });
   await t.waitReady();
+  // a pressed button sinks half a pixel; on a busy machine the press can last while a note changes
+  await t.page.addStyleTag({ content: '.btn:active { transform: none; }' });
 });
 after(async () => {
   await t.close();
