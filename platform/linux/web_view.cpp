@@ -104,10 +104,10 @@ constexpr const char* kCloseListScript = R"JS(((opening) => {
 
 // The engine keeps the caches and compiled code of every repaint until it feels memory pressure,
 // which by default it measures against a share of the machine's memory that the dashboard never
-// nears, so its web process grows for as long as the program runs. Against this limit it lets go of
-// what it can spare from a third (its count: the process's anonymous memory, some 15-20 MB when the
-// dashboard is first shown) and of its compiled code too from half; it never kills the process.
-constexpr unsigned kWebProcessMemoryLimitMb = 70;
+// nears, so its web process grows for as long as the program runs. It counts the process's
+// anonymous memory, some 15 MB when the dashboard is first shown: against this limit it lets go of
+// what it can spare from a third and of its compiled code too from half; it never kills the process.
+constexpr unsigned kWebProcessMemoryLimitMb = 40;
 
 GObjectPtr<WebKitWebContext> new_web_context() {
   std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> memory(
